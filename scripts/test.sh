@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up and runs every test: a normal build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the threaded suites under ThreadSanitizer,
+# the fuzz targets for a bounded time, and the real-USB-stack tier where present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+stage() { printf '\n==== %s ====\n' "$*"; }
+
+build() { # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+export QT_QPA_PLATFORM=offscreen
+
+stage "normal build"
+build build/release
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
+build build/asan -DORNIS64_SANITIZE=address,undefined -DORNIS64_BUILD_BENCH=OFF
+ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+stage "ThreadSanitizer (threaded suites)"
+build build/tsan -DORNIS64_SANITIZE=thread -DORNIS64_BUILD_BENCH=OFF -DORNIS64_BUILD_EXAMPLE=OFF -DORNIS64_BUILD_TOOLS=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -L threaded
+
+if [ -x scripts/fuzz.sh ]; then
+  stage "fuzz targets"
+  bash scripts/fuzz.sh
+fi
+
+if [ -x scripts/real-stack-test ]; then
+  stage "real USB stack"
+  bash scripts/real-stack-test
+fi
+
+stage "all test stages passed"

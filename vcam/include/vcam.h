@@ -1,0 +1,153 @@
+/*
+ * vcam.h - control API of the virtual camera, for tests and benchmarks.
+ *
+ * The virtual camera is a shared library (libvcam.so) that defines the
+ * libusb-1.0 functions used by libornis64 and answers them from a model of
+ * the camera. Link it ahead of libusb (or LD_PRELOAD it) and the library under
+ * test talks to simulated devices. These functions change the simulated bus
+ * and read what crossed it. All of them are thread-safe.
+ *
+ * Devices are named by the id that vcam_add_camera / vcam_add_foreign return.
+ */
+#ifndef VCAM_H
+#define VCAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Bus ----------------------------------------------------------------- */
+
+/** Removes every device, clears faults, forced replies and the wire log, and
+ *  restores the default bus rate. The environment variables are not read
+ *  again: after a reset the bus is empty. */
+void vcam_reset(void);
+
+typedef struct vcam_camera_config {
+  const char *manufacturer; /* NULL: default text; "" : no string (index 0) */
+  const char *product;      /* NULL: default text; "" : no string (index 0) */
+  const char *serial;       /* NULL: a generated distinct serial; "" : no string */
+  uint16_t sensor_type;     /* 0: 0x1000 (ILX554B) */
+  uint16_t pixel_count;     /* 0: 2048 */
+  uint16_t bcd_device;      /* 0: 0x0102 */
+} vcam_camera_config;
+
+/** Plugs in a camera; cfg may be NULL for all defaults. Returns its id (>= 0). */
+int vcam_add_camera(const vcam_camera_config *cfg);
+/** Plugs in a device that is not our camera (another vendor or product). */
+int vcam_add_foreign(uint16_t vendor_id, uint16_t product_id);
+/** Unplugs a device: transfers in progress and later ones fail with
+ *  LIBUSB_ERROR_NO_DEVICE, and it leaves the device list. Unsaved settings
+ *  are lost (a power cycle); saved ones return with vcam_plug. */
+void vcam_unplug(int id);
+/** Plugs an unplugged device in again, as after a power cycle. */
+void vcam_plug(int id);
+
+/** Bus rate for bulk data in bytes per second; 0 = unpaced. Default 40e6. */
+void vcam_set_bus_rate(double bytes_per_second);
+
+/* ---- Camera state ---------------------------------------------------------- */
+
+/** MCU2 registers (0 version, 1 mode, 2 state, 3 integration time, 252 custom,
+ *  253 packet length, 254 sensor type, 255 status of last set). */
+void vcam_set_register(int id, int reg, uint32_t value);
+uint32_t vcam_get_register(int id, int reg);
+
+/** The 7-byte sensor record of request 0x44. */
+void vcam_set_sensor_record(int id, uint8_t status, uint16_t marker, uint16_t sensor_type,
+                            uint16_t pixel_count);
+
+/** ADC register 0..7 (9 bits) and the three-channel gain/offset words. */
+uint16_t vcam_get_adc_register(int id, int reg);
+void vcam_set_adc_register(int id, int reg, uint16_t value);
+
+/** Raw byte of the I2C device at 8-bit address `address` (EEPROM at 0xA0). */
+int vcam_i2c_peek(int id, uint8_t address, uint8_t offset);
+
+/** Frames are produced at least this far apart besides the integration time
+ *  (the sensor's readout time); default from the pixel count. */
+void vcam_set_readout_us(int id, uint32_t readout_us);
+/** Frames per second of the simulated external trigger (mode 1). */
+void vcam_set_trigger_rate(int id, double hz);
+/** Stream test mode: each frame starts with a little-endian uint32 sequence
+ *  number (0, 1, 2, ...) and the rest of the frame is filled with bytes
+ *  derived from it ((seq + i) & 0xFF at byte i), so a consumer can prove that
+ *  nothing was lost, duplicated, reordered or corrupted. */
+void vcam_set_stream_test(int id, int enabled);
+/** Frames produced since plug-in, and frames dropped because the host did not
+ *  collect them before the device-side buffer was full. */
+uint64_t vcam_frames_produced(int id);
+uint64_t vcam_frames_dropped(int id);
+
+/* ---- Faults ---------------------------------------------------------------- */
+
+/** libusb error (e.g. LIBUSB_ERROR_ACCESS) returned by every libusb_open of the
+ *  device; 0 clears. */
+void vcam_fail_open(int id, int libusb_error);
+/** libusb_claim_interface / libusb_release_interface fail with this error; 0 clears. */
+void vcam_fail_claim(int id, int libusb_error);
+void vcam_fail_release(int id, int libusb_error);
+/** libusb_get_string_descriptor_ascii fails with this error; 0 clears. */
+void vcam_fail_strings(int id, int libusb_error);
+
+/** Forces the answer of the next control transfer of the device with this
+ *  bmRequestType and bRequest (queued: several calls answer several
+ *  transfers in order). result < 0: the transfer fails with that libusb error.
+ *  result >= 0: the transfer moves `result` bytes; for IN the first `result`
+ *  bytes of `data` are delivered (data may be NULL for zeros). The model does
+ *  not see a forced transfer. */
+void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const void *data,
+                      int result);
+/** Convenience: forces the next 0x20 IN reply text (sent without NUL). */
+void vcam_force_text_reply(int id, const char *text);
+
+enum vcam_bulk_fault {
+  VCAM_BULK_OK = 0,        /* no fault */
+  VCAM_BULK_TIMEOUT = 1,   /* LIBUSB_ERROR_TIMEOUT after the full timeout */
+  VCAM_BULK_SHORT = 2,     /* a short transfer (half the length) */
+  VCAM_BULK_OVERFLOW = 3,  /* LIBUSB_ERROR_OVERFLOW */
+  VCAM_BULK_STALL = 4,     /* LIBUSB_ERROR_PIPE */
+  VCAM_BULK_NO_DEVICE = 5, /* the device is unplugged at this transfer */
+  VCAM_BULK_IO = 6         /* LIBUSB_ERROR_IO */
+};
+/** After `after` more successful bulk transfers, the next `count` transfers
+ *  get `fault` (count < 0: every later transfer). */
+void vcam_bulk_fault(int id, int fault, int after, int count);
+
+/* ---- Wire log ---------------------------------------------------------------- */
+
+enum vcam_log_kind { VCAM_LOG_CONTROL = 1, VCAM_LOG_BULK = 2 };
+
+typedef struct vcam_log_entry {
+  int kind;                /* VCAM_LOG_CONTROL or VCAM_LOG_BULK */
+  int device;              /* device id */
+  uint8_t bm_request_type; /* control only */
+  uint8_t b_request;
+  uint16_t w_value;
+  uint16_t w_index;
+  uint16_t w_length;
+  uint8_t endpoint;        /* bulk only */
+  int length;              /* bulk: length asked */
+  unsigned int timeout;    /* as passed to libusb */
+  int result;              /* libusb result: bytes moved or negative error */
+  int transferred;         /* bulk: bytes transferred */
+  int data_length;         /* bytes in data: OUT data sent, or IN data delivered */
+  uint8_t data[64];        /* first 64 of them (control; bulk data not kept) */
+} vcam_log_entry;
+
+/** Starts a fresh log. Bulk transfers are logged only when enabled (off by
+ *  default, since streams are long). */
+void vcam_log_clear(void);
+void vcam_log_bulk(int enabled);
+int vcam_log_count(void);
+/** Copies entry i (0 = oldest); returns 0, or -1 when i is out of range. */
+int vcam_log_get(int i, vcam_log_entry *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VCAM_H */
