@@ -99,145 +99,145 @@ extern "C" {
 /* ---- Library frame ----------------------------------------------------- */
 
 /** Library version: high byte major, low byte minor (0x0101). */
-LS_API uint16_t ls_libversion(void);
+uint16_t ls_libversion(void);
 
 /** Sets the FIFO capacity (at least 1048576 bytes) and the bulk transfer
  *  length (at least 256 bytes) used from the next open on. Never fails. */
-LS_API void ls_initialize(int32_t pipesize, int32_t packetlength);
+void ls_initialize(int32_t pipesize, int32_t packetlength);
 
 /** Text of any result code. Never NULL; see "Texts" above for lifetime. */
-LS_API const char *ls_geterrorstring(int32_t code);
+const char *ls_geterrorstring(int32_t code);
 
 /* ---- Device discovery and opening -------------------------------------- */
 
 /** Closes any open device, rebuilds the device table and returns the number
  *  of cameras found (0 when none or when the USB list is unavailable). */
-LS_API int32_t ls_enumdevices(void);
+int32_t ls_enumdevices(void);
 /** Number of entries of the device table, modulo 256. */
-LS_API uint8_t ls_devicecount(void);
+uint8_t ls_devicecount(void);
 /** Index of the open device, -1 when none is open. */
-LS_API int32_t ls_currentdeviceindex(void);
+int32_t ls_currentdeviceindex(void);
 /** Manufacturer / product / serial text of a table entry; "" for a bad index.
  *  Valid until the next ls_enumdevices(). */
-LS_API const char *ls_getvendorname(int32_t index);
-LS_API const char *ls_getproductname(int32_t index);
-LS_API const char *ls_getserialnumber(int32_t index);
+const char *ls_getvendorname(int32_t index);
+const char *ls_getproductname(int32_t index);
+const char *ls_getserialnumber(int32_t index);
 /** Closes any open device, then opens entry `index`, claims interface 0,
  *  creates the FIFO and starts the reader thread. */
-LS_API int32_t ls_opendevicebyindex(int32_t index);
+int32_t ls_opendevicebyindex(int32_t index);
 /** As ls_opendevicebyindex for the first entry whose serial matches exactly
  *  (case-sensitive). NULL or "" matches an empty serial. */
-LS_API int32_t ls_opendevicebyserial(const char *serial);
+int32_t ls_opendevicebyserial(const char *serial);
 /** Stops the reader, frees the FIFO with its data, releases interface 0 and
  *  closes the device. Returns 0 or the libusb code of the release. */
-LS_API int32_t ls_closedevice(void);
+int32_t ls_closedevice(void);
 
 /* ---- Pixel data pipe --------------------------------------------------- */
 
 /** Takes up to `length` bytes from the FIFO into `buffer` and returns how
  *  many were taken (never waits). With length <= 0 returns the bytes held.
  *  Returns 0 when no device is open or buffer is NULL. */
-LS_API int32_t ls_getpipe(void *buffer, int32_t length);
+int32_t ls_getpipe(void *buffer, int32_t length);
 /** Returns the bytes held at once if any; otherwise waits up to `timeout_ms`
  *  for new data and returns 0. Returns 0 at once when no device is open. */
-LS_API int32_t ls_waitforpipe(int32_t timeout_ms);
+int32_t ls_waitforpipe(int32_t timeout_ms);
 /** Data rate measured by the reader, in bytes per second (not frames). */
-LS_API uint32_t ls_getfps(void);
+uint32_t ls_getfps(void);
 /** Sets the bulk transfer length for the next open. Returns
  *  KT_ERR_DEVICE_ACTIVE while a device is open, LIBUSB_ERROR_INVALID_PARAM
  *  (-2) for a value of 0 or below. */
-LS_API int32_t ls_setpacketlength(int32_t packetlength);
+int32_t ls_setpacketlength(int32_t packetlength);
 
 /* ---- Acquisition control ----------------------------------------------- */
 
 /** Mode: 0 one shot, 1 external trigger, 2 free running (value AND 3). */
-LS_API int32_t ls_setmode(uint8_t mode, uint32_t timeout);
-LS_API int32_t ls_getmode(uint8_t *mode, uint32_t timeout);
+int32_t ls_setmode(uint8_t mode, uint32_t timeout);
+int32_t ls_getmode(uint8_t *mode, uint32_t timeout);
 /** State: 0 stopped, 1 running (value AND 1). */
-LS_API int32_t ls_setstate(uint8_t state, uint32_t timeout);
-LS_API int32_t ls_getstate(uint8_t *state, uint32_t timeout);
+int32_t ls_setstate(uint8_t state, uint32_t timeout);
+int32_t ls_getstate(uint8_t *state, uint32_t timeout);
 /** Integration time in microseconds. */
-LS_API int32_t ls_setinttime(uint32_t inttime, uint32_t timeout);
-LS_API int32_t ls_getinttime(uint32_t *inttime, uint32_t timeout);
+int32_t ls_setinttime(uint32_t inttime, uint32_t timeout);
+int32_t ls_getinttime(uint32_t *inttime, uint32_t timeout);
 /** The camera's packet (frame) length in bytes. */
-LS_API int32_t ls_getpacketlength(int32_t *packetlength, uint32_t timeout);
-LS_API int32_t ls_customfirmware(uint32_t *value, uint32_t timeout);
+int32_t ls_getpacketlength(int32_t *packetlength, uint32_t timeout);
+int32_t ls_customfirmware(uint32_t *value, uint32_t timeout);
 /** MCU1 version (bcdDevice) of a table entry; 0 for a bad index. No transfer. */
-LS_API uint16_t ls_getmcu1version(int32_t index);
-LS_API int32_t ls_getmcu2version(uint16_t *version, uint32_t timeout);
-LS_API int32_t ls_getmcu2sensortype(uint16_t *sensortype, uint32_t timeout);
-LS_API int32_t ls_getpowerpins(uint8_t *pins, uint32_t timeout);
+uint16_t ls_getmcu1version(int32_t index);
+int32_t ls_getmcu2version(uint16_t *version, uint32_t timeout);
+int32_t ls_getmcu2sensortype(uint16_t *sensortype, uint32_t timeout);
+int32_t ls_getpowerpins(uint8_t *pins, uint32_t timeout);
 /** Guarded power requests: `guard` must be LS_POWER_GUARD. */
-LS_API int32_t ls_psy(uint8_t value, uint32_t guard, uint32_t timeout);
-LS_API int32_t ls_cwp(uint8_t value, uint32_t guard, uint32_t timeout);
-LS_API int32_t ls_dwp(uint8_t value, uint32_t guard, uint32_t timeout);
-LS_API int32_t ls_savesettings(uint32_t timeout);
-LS_API int32_t ls_resetsettings(uint32_t timeout);
+int32_t ls_psy(uint8_t value, uint32_t guard, uint32_t timeout);
+int32_t ls_cwp(uint8_t value, uint32_t guard, uint32_t timeout);
+int32_t ls_dwp(uint8_t value, uint32_t guard, uint32_t timeout);
+int32_t ls_savesettings(uint32_t timeout);
+int32_t ls_resetsettings(uint32_t timeout);
 /** Empties the camera's own data FIFO (not the library's). */
-LS_API int32_t ls_resetfifo(uint32_t timeout);
-LS_API int32_t ls_ep6stat(uint8_t *status, uint32_t timeout);
+int32_t ls_resetfifo(uint32_t timeout);
+int32_t ls_ep6stat(uint8_t *status, uint32_t timeout);
 
 /* ---- ADC front end ----------------------------------------------------- */
 
-LS_API int32_t ls_setadcconfig(uint16_t value, uint32_t timeout);
-LS_API int32_t ls_getadcconfig(uint16_t *value, uint32_t timeout);
-LS_API int32_t ls_setadcmux(uint16_t value, uint32_t timeout);
-LS_API int32_t ls_getadcmux(uint16_t *value, uint32_t timeout);
-LS_API int32_t ls_setadcpga(uint16_t gain1, uint16_t gain2, uint16_t gain3, uint32_t timeout);
-LS_API int32_t ls_setadcpga1(uint16_t gain, uint32_t timeout);
-LS_API int32_t ls_setadcpga2(uint16_t gain, uint32_t timeout);
-LS_API int32_t ls_setadcpga3(uint16_t gain, uint32_t timeout);
-LS_API int32_t ls_getadcpga1(uint16_t *gain, uint32_t timeout);
-LS_API int32_t ls_getadcpga2(uint16_t *gain, uint32_t timeout);
-LS_API int32_t ls_getadcpga3(uint16_t *gain, uint32_t timeout);
-LS_API int32_t ls_setadc3xpga(uint16_t gain, uint32_t timeout);
-LS_API int32_t ls_setadcoffset(uint16_t offset1, uint16_t offset2, uint16_t offset3, uint32_t timeout);
-LS_API int32_t ls_setadcoffset1(uint16_t offset, uint32_t timeout);
-LS_API int32_t ls_setadcoffset2(uint16_t offset, uint32_t timeout);
-LS_API int32_t ls_setadcoffset3(uint16_t offset, uint32_t timeout);
-LS_API int32_t ls_getadcoffset1(uint16_t *offset, uint32_t timeout);
-LS_API int32_t ls_getadcoffset2(uint16_t *offset, uint32_t timeout);
-LS_API int32_t ls_getadcoffset3(uint16_t *offset, uint32_t timeout);
-LS_API int32_t ls_setadc3xoffset(uint16_t offset, uint32_t timeout);
+int32_t ls_setadcconfig(uint16_t value, uint32_t timeout);
+int32_t ls_getadcconfig(uint16_t *value, uint32_t timeout);
+int32_t ls_setadcmux(uint16_t value, uint32_t timeout);
+int32_t ls_getadcmux(uint16_t *value, uint32_t timeout);
+int32_t ls_setadcpga(uint16_t gain1, uint16_t gain2, uint16_t gain3, uint32_t timeout);
+int32_t ls_setadcpga1(uint16_t gain, uint32_t timeout);
+int32_t ls_setadcpga2(uint16_t gain, uint32_t timeout);
+int32_t ls_setadcpga3(uint16_t gain, uint32_t timeout);
+int32_t ls_getadcpga1(uint16_t *gain, uint32_t timeout);
+int32_t ls_getadcpga2(uint16_t *gain, uint32_t timeout);
+int32_t ls_getadcpga3(uint16_t *gain, uint32_t timeout);
+int32_t ls_setadc3xpga(uint16_t gain, uint32_t timeout);
+int32_t ls_setadcoffset(uint16_t offset1, uint16_t offset2, uint16_t offset3, uint32_t timeout);
+int32_t ls_setadcoffset1(uint16_t offset, uint32_t timeout);
+int32_t ls_setadcoffset2(uint16_t offset, uint32_t timeout);
+int32_t ls_setadcoffset3(uint16_t offset, uint32_t timeout);
+int32_t ls_getadcoffset1(uint16_t *offset, uint32_t timeout);
+int32_t ls_getadcoffset2(uint16_t *offset, uint32_t timeout);
+int32_t ls_getadcoffset3(uint16_t *offset, uint32_t timeout);
+int32_t ls_setadc3xoffset(uint16_t offset, uint32_t timeout);
 
 /* ---- I2C bridge -------------------------------------------------------- */
 
 /** Reads *count (1..64) bytes from the slave at 8-bit address `address`.
  *  On return *count is the number of valid bytes (0 unless status is I2C_OK). */
-LS_API int32_t ls_readi2c(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout);
+int32_t ls_readi2c(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout);
 /** Writes `count` (1..64) bytes to the slave at 8-bit address `address`. */
-LS_API int32_t ls_writei2c(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout);
-LS_API int32_t ls_readi2cflash(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout);
+int32_t ls_writei2c(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout);
+int32_t ls_readi2cflash(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout);
 /** As ls_writei2c through the flash request; count may be 0..64. */
-LS_API int32_t ls_writei2cflash(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout);
+int32_t ls_writei2cflash(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout);
 /** Clock selection: 0 = 100 kHz, 1 = 400 kHz. */
-LS_API int32_t ls_seti2cfreq(uint8_t selection, uint32_t timeout);
-LS_API int32_t ls_geti2cfreq(uint8_t *selection, uint32_t timeout);
-LS_API int32_t ls_geti2cstat(uint8_t *status, uint32_t timeout);
+int32_t ls_seti2cfreq(uint8_t selection, uint32_t timeout);
+int32_t ls_geti2cfreq(uint8_t *selection, uint32_t timeout);
+int32_t ls_geti2cstat(uint8_t *status, uint32_t timeout);
 /** Name of an I2C status byte ("I2C_OK" for 8, "I2C_UNKNOWN" for unknown). */
-LS_API const char *ls_geti2cstring(uint8_t status);
+const char *ls_geti2cstring(uint8_t status);
 
 /* ---- Sensor catalogue -------------------------------------------------- */
 
 /** Reads the sensor record: sensor type code (0x1000..0x100A) and pixel count. */
-LS_API int32_t ls_getsensortype(uint16_t *sensortype, uint16_t *pixelcount, uint32_t timeout);
+int32_t ls_getsensortype(uint16_t *sensortype, uint16_t *pixelcount, uint32_t timeout);
 /** Sensor name, "" for an unknown code. */
-LS_API const char *ls_getsensorname(uint16_t sensortype);
-LS_API int32_t ls_getsensorconfigmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits);
-LS_API int32_t ls_getsensormuxmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits);
-LS_API int32_t ls_getsensordefaultparameter(uint16_t sensortype, uint16_t *config, uint16_t *mux,
+const char *ls_getsensorname(uint16_t sensortype);
+int32_t ls_getsensorconfigmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits);
+int32_t ls_getsensormuxmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits);
+int32_t ls_getsensordefaultparameter(uint16_t sensortype, uint16_t *config, uint16_t *mux,
                                      uint16_t *gain, uint16_t *offset, uint16_t *value5,
                                      uint16_t *value6, uint16_t *value7, uint16_t *value8);
 /** Shortest and longest integration time in microseconds. */
-LS_API int32_t ls_getminmaxtime(uint16_t sensortype, uint32_t *mintime, uint32_t *maxtime);
+int32_t ls_getminmaxtime(uint16_t sensortype, uint32_t *mintime, uint32_t *maxtime);
 
 /* ---- MCU2 firmware programming ----------------------------------------- */
 
-LS_API int32_t ls_cpu2flashdata(uint16_t length, const uint8_t *data, uint32_t timeout);
-LS_API int32_t ls_cpu2flash_f0(uint32_t timeout);
-LS_API int32_t ls_cpu2Flash_f1(uint16_t size, uint32_t timeout);
-LS_API int32_t ls_cpu2flash_f2(int16_t *value, uint32_t timeout);
-LS_API int32_t ls_cpu2flash_f2_lastbyte(uint8_t lastbyte, int16_t *value, uint32_t timeout);
+int32_t ls_cpu2flashdata(uint16_t length, const uint8_t *data, uint32_t timeout);
+int32_t ls_cpu2flash_f0(uint32_t timeout);
+int32_t ls_cpu2Flash_f1(uint16_t size, uint32_t timeout);
+int32_t ls_cpu2flash_f2(int16_t *value, uint32_t timeout);
+int32_t ls_cpu2flash_f2_lastbyte(uint8_t lastbyte, int16_t *value, uint32_t timeout);
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop
