@@ -1,0 +1,135 @@
+#include "kt_transport.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "kt_library.h"
+#include "kt_reply.h"
+#include "ornis64.h"
+
+namespace kt {
+namespace {
+
+// Vendor requests to the device: host to device, and device to host.
+constexpr uint8_t kOut = 0x40;
+constexpr uint8_t kIn = 0xC0;
+constexpr uint8_t kRequestCpu2 = 0x20;
+constexpr uint8_t kRequestFlash = 0xF1;
+constexpr uint8_t kStatusRegister = 255;
+constexpr uint32_t kMinReplyTimeout = 1000;
+constexpr uint32_t kMaxReplyTimeout = 25500;
+
+// Takes a rule-C result of an IN request into `reply`: the received bytes up
+// to the first NUL. The buffer is never read past the bytes received, so a
+// full 64-byte reply without NUL is safe.
+int32_t take_reply(int32_t result, const uint8_t *received, ReplyText &reply) {
+  const int32_t code = rule_c(result);
+  if (code != 0) return code;
+  const size_t count = static_cast<size_t>(std::min<int32_t>(result, kReplyMax));
+  const void *nul = std::memchr(received, 0, count);
+  reply.length = static_cast<int>(nul != nullptr ? static_cast<const uint8_t *>(nul) - received
+                                                 : static_cast<ptrdiff_t>(count));
+  std::memcpy(reply.text, received, static_cast<size_t>(reply.length));
+  reply.text[reply.length] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+int32_t vendor_out(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data,
+                   uint16_t length, uint32_t timeout) {
+  libusb_device_handle *handle = library().table.Handle.get();
+  if (handle == nullptr) return KT_ERR_USB_INVALID_HANDLE;
+  // libusb does not write through the data of an OUT transfer.
+  return libusb_control_transfer(handle, kOut, request, value, index,
+                                 const_cast<uint8_t *>(data), length, timeout);
+}
+
+int32_t vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer,
+                  uint16_t length, uint32_t timeout) {
+  libusb_device_handle *handle = library().table.Handle.get();
+  if (handle == nullptr) return KT_ERR_USB_INVALID_HANDLE;
+  return libusb_control_transfer(handle, kIn, request, value, index, buffer, length, timeout);
+}
+
+int32_t rule_a(int32_t result) { return result > 0 ? KT_ERR_CONTROL_TRANSFER : result; }
+
+int32_t rule_b(int32_t result, int32_t expected) {
+  if (result < 0) return result;
+  return result == expected ? 0 : KT_ERR_CONTROL_TRANSFER;
+}
+
+int32_t rule_c(int32_t result) {
+  if (result < 0) return result;
+  return result == 0 ? KT_ERR_CONTROL_TRANSFER : 0;
+}
+
+int32_t device_error_code(int64_t n) {
+  const uint32_t wrapped = static_cast<uint32_t>(KT_ERR_CPU2_BASE) - static_cast<uint32_t>(n);
+  return static_cast<int32_t>(wrapped);
+}
+
+int32_t cpu2_write_text(std::string_view text, uint32_t timeout) {
+  if (text.empty() || text.size() > static_cast<size_t>(kReplyMax)) return KT_ERR_SER_INVALID_SIZE;
+  const auto length = static_cast<uint16_t>(text.size());
+  const int32_t result = vendor_out(kRequestCpu2, 0, 0,
+                                    reinterpret_cast<const uint8_t *>(text.data()), length, timeout);
+  return rule_b(result, length);
+}
+
+int32_t cpu2_read_text(uint8_t reg, ReplyText &reply, uint32_t timeout) {
+  reply = ReplyText{};
+  // MCU2 bounds its own wait by the timeout code: clamped ms / 100 - 2.
+  const uint32_t clamped = std::clamp(timeout, kMinReplyTimeout, kMaxReplyTimeout);
+  const auto code = static_cast<uint16_t>(clamped / 100 - 2);
+  uint8_t received[kReplyMax];
+  const int32_t result = vendor_in(kRequestCpu2, static_cast<uint16_t>(reg | (code << 8)), 0,
+                                   received, kReplyMax, clamped);
+  return take_reply(result, received, reply);
+}
+
+int32_t cpu2_get(uint8_t reg, uint32_t &value, uint32_t timeout) {
+  value = 0;
+  ReplyText reply;
+  const int32_t read = cpu2_read_text(reg, reply, timeout);
+  if (read != 0) return read;
+
+  ReplyFields fields;
+  if (!split_reply(reply.view(), fields)) return KT_ERR_GET_INVALID_FORMAT;
+  int64_t number = 0;
+  if (fields.first == '?') {
+    if (!read_number(fields.value, number)) return KT_ERR_GET_INVALID_FORMAT;
+    return device_error_code(number);
+  }
+  if (!read_number(fields.echo, number)) return KT_ERR_GET_INVALID_FORMAT;
+  if (number != reg) return KT_ERR_CPU2_REGISTER;
+  if (!read_number(fields.value, number)) return KT_ERR_GET_INVALID_FORMAT;
+  value = static_cast<uint32_t>(number);
+  return 0;
+}
+
+int32_t cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) {
+  char command[24];
+  const int length = std::snprintf(command, sizeof command, "s%u:%u\r", static_cast<unsigned>(reg),
+                                   static_cast<unsigned>(value));
+  const int32_t sent = cpu2_write_text(std::string_view(command, static_cast<size_t>(length)), timeout);
+  if (sent != 0) return sent;
+  uint32_t status = 0;
+  const int32_t read = cpu2_get(kStatusRegister, status, timeout);
+  if (read != 0) return read;
+  return status == 0 ? 0 : device_error_code(status);
+}
+
+int32_t cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t param_word,
+                            ReplyText &reply, uint32_t timeout) {
+  reply = ReplyText{};
+  uint8_t received[kReplyMax];
+  const int32_t result = vendor_in(kRequestFlash, static_cast<uint16_t>(subcommand | (param_byte << 8)),
+                                   param_word, received, kReplyMax, timeout);
+  return take_reply(result, received, reply);
+}
+
+}  // namespace kt
