@@ -1,0 +1,43 @@
+// A host program that loads and unloads the library again and again: each
+// load must create a fresh state and each unload tear it down completely.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace {
+
+int thread_count() {
+  int count = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+template <typename F>
+F symbol(void *library, const char *name) {
+  void *address = dlsym(library, name);
+  EXPECT_NE(address, nullptr) << name;
+  return reinterpret_cast<F>(address);
+}
+
+TEST(Dlopen, RepeatedLoadAndUnloadLeavesNothingBehind) {
+  const int threads_before = thread_count();
+  for (int round = 0; round < 25; ++round) {
+    void *library = dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_EQ(symbol<uint32_t (*)()>(library, "ls_libversion")(), 0x0101u);
+    symbol<void (*)(int32_t, int32_t)>(library, "ls_initialize")(2048000, 4096);
+    EXPECT_GE(symbol<int32_t (*)()>(library, "ls_enumdevices")(), 0);
+    EXPECT_EQ(symbol<int32_t (*)()>(library, "ls_currentdeviceindex")(), -1);
+    EXPECT_STREQ(symbol<const char *(*)(int32_t)>(library, "ls_geterrorstring")(300),
+                 "Unknown Error (300)");
+    ASSERT_EQ(dlclose(library), 0);
+    // Really unloaded: nothing pins the library in memory.
+    EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
+  }
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+}  // namespace
