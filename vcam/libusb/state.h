@@ -1,0 +1,24 @@
+// The virtual camera's process-wide state, built on first use by whichever
+// libusb_* or vcam_* function runs first, and never torn down.
+#pragma once
+
+#include <atomic>
+
+#include "../model/bus.h"
+#include "wire_log.h"
+
+namespace vcam {
+
+struct State {
+  State();
+  Bus bus;
+  WireLog log;
+  bool trace = false;  // VCAM_TRACE: control transfers to stderr
+  std::atomic<int> contexts{0};
+  std::atomic<int> device_refs{0};
+  std::atomic<int> open_handles{0};
+};
+
+State &state();
+
+}  // namespace vcam

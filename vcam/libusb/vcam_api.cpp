@@ -1,0 +1,135 @@
+// The C test API of vcam.h.
+#include <cstring>
+#include <vector>
+
+#include "state.h"
+#include "vcam.h"
+
+using vcam::state;
+
+namespace {
+
+std::shared_ptr<vcam::Camera> camera(int id) { return state().bus.camera(id); }
+std::shared_ptr<vcam::Device> device(int id) { return state().bus.device(id); }
+
+}  // namespace
+
+extern "C" {
+
+void vcam_reset(void) {
+  state().bus.reset();
+  state().log.clear();
+  state().log.enable_bulk(false);
+}
+
+int vcam_add_camera(const vcam_camera_config *cfg) {
+  vcam::CameraConfig config;
+  if (cfg != nullptr) {
+    if (cfg->manufacturer) config.manufacturer = cfg->manufacturer;
+    if (cfg->product) config.product = cfg->product;
+    if (cfg->serial) config.serial = cfg->serial;
+    config.sensor_type = cfg->sensor_type;
+    config.pixel_count = cfg->pixel_count;
+    config.bcd_device = cfg->bcd_device;
+  }
+  return state().bus.add_camera(config);
+}
+
+int vcam_add_foreign(uint16_t vendor_id, uint16_t product_id) {
+  return state().bus.add_foreign(vendor_id, product_id);
+}
+
+void vcam_unplug(int id) { state().bus.unplug(id); }
+void vcam_plug(int id) { state().bus.plug(id); }
+void vcam_set_bus_rate(double bytes_per_second) { state().bus.set_bus_rate(bytes_per_second); }
+
+void vcam_set_register(int id, int reg, uint32_t value) {
+  if (auto c = camera(id)) c->set_register(reg, value);
+}
+
+uint32_t vcam_get_register(int id, int reg) {
+  auto c = camera(id);
+  return c ? c->get_register(reg) : 0;
+}
+
+void vcam_set_sensor_record(int id, uint8_t status, uint16_t marker, uint16_t sensor_type,
+                            uint16_t pixel_count) {
+  if (auto c = camera(id)) c->set_sensor_record({status, marker, sensor_type, pixel_count});
+}
+
+uint16_t vcam_get_adc_register(int id, int reg) {
+  auto c = camera(id);
+  return c ? c->adc_register(reg) : 0;
+}
+
+void vcam_set_adc_register(int id, int reg, uint16_t value) {
+  if (auto c = camera(id)) c->set_adc_register(reg, value);
+}
+
+int vcam_i2c_peek(int id, uint8_t address, uint8_t offset) {
+  auto c = camera(id);
+  return c ? c->i2c_peek(address, offset) : -1;
+}
+
+void vcam_set_readout_us(int id, uint32_t readout_us) {
+  if (auto c = camera(id)) c->set_readout_us(readout_us);
+}
+
+void vcam_set_trigger_rate(int id, double hz) {
+  if (auto c = camera(id)) c->set_trigger_rate(hz);
+}
+
+void vcam_set_stream_test(int id, int enabled) {
+  if (auto c = camera(id)) c->set_stream_test(enabled != 0);
+}
+
+uint64_t vcam_frames_produced(int id) {
+  auto c = camera(id);
+  return c ? c->frames_produced() : 0;
+}
+
+uint64_t vcam_frames_dropped(int id) {
+  auto c = camera(id);
+  return c ? c->frames_dropped() : 0;
+}
+
+void vcam_fail_open(int id, int libusb_error) {
+  if (auto d = device(id)) d->fail_open(libusb_error);
+}
+void vcam_fail_claim(int id, int libusb_error) {
+  if (auto d = device(id)) d->fail_claim(libusb_error);
+}
+void vcam_fail_release(int id, int libusb_error) {
+  if (auto d = device(id)) d->fail_release(libusb_error);
+}
+void vcam_fail_strings(int id, int libusb_error) {
+  if (auto d = device(id)) d->fail_strings(libusb_error);
+}
+
+void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const void *data, int result) {
+  auto d = device(id);
+  if (!d) return;
+  std::vector<uint8_t> bytes(result > 0 ? static_cast<size_t>(result) : 0);
+  if (data != nullptr && !bytes.empty()) std::memcpy(bytes.data(), data, bytes.size());
+  d->force_reply(bm_request_type, b_request, std::move(bytes), result);
+}
+
+void vcam_force_text_reply(int id, const char *text) {
+  if (text == nullptr) text = "";
+  vcam_force_reply(id, 0xC0, 0x20, text, static_cast<int>(std::strlen(text)));
+}
+
+void vcam_bulk_fault(int id, int fault, int after, int count) {
+  if (auto c = camera(id)) c->set_bulk_fault(static_cast<vcam::BulkFault>(fault), after, count);
+}
+
+void vcam_log_clear(void) { state().log.clear(); }
+void vcam_log_bulk(int enabled) { state().log.enable_bulk(enabled != 0); }
+int vcam_log_count(void) { return state().log.count(); }
+
+int vcam_log_get(int i, vcam_log_entry *out) {
+  if (out == nullptr) return -1;
+  return state().log.get(i, *out) ? 0 : -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,153 @@
+// The simulated line camera: MCU1's vendor requests, MCU2's registers and
+// boot loader, the sensor head record, the ADC, the I2C bus, the settings
+// store and the pixel stream on bulk endpoint 0x86.
+//
+// Front ends reach it through Device (control, bulk). A front end that
+// cannot block (an event loop) uses the non-blocking bulk form instead:
+//   begin_bulk()       once per transfer: the injected fault to apply, if any
+//   bulk_step()        moves the packets ready now into the space left
+//   next_data_time()   when more data may be ready; wait_until() sleeps until
+//                      then or until something changes (unplug, a command).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "adc.h"
+#include "device.h"
+#include "flash_loader.h"
+#include "frame_buffer.h"
+#include "frame_clock.h"
+#include "i2c_bus.h"
+#include "mcu2.h"
+#include "pixel_source.h"
+
+namespace vcam {
+
+struct CameraConfig {
+  std::optional<std::string> manufacturer;  // nullopt: default; "": no string
+  std::optional<std::string> product;
+  std::optional<std::string> serial;        // nullopt: generated from the id
+  uint16_t vendor_id = 0;
+  uint16_t product_id = 0;
+  uint16_t sensor_type = 0;  // 0: the default sensor
+  uint16_t pixel_count = 0;  // 0: the sensor's own
+  uint16_t bcd_device = 0;   // 0: 0x0102
+};
+
+// Injected bulk faults (the values of vcam.h's enum vcam_bulk_fault).
+enum class BulkFault { kNone = 0, kTimeout, kShort, kOverflow, kStall, kNoDevice, kIo };
+
+struct SensorRecord {
+  uint8_t status = 8;
+  uint16_t marker = 0xA5A5;
+  uint16_t sensor_type = 0;
+  uint16_t pixel_count = 0;
+};
+
+class Camera : public Device {
+ public:
+  static constexpr double kDefaultBusRate = 40e6;
+  static constexpr uint32_t kDefaultIntegrationUs = 10000;
+  static constexpr uint32_t kDefaultMode = 2;
+
+  Camera(int id, const CameraConfig &config);
+
+  int bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer, unsigned timeout_ms,
+           int &transferred) override;
+
+  // ---- non-blocking bulk
+  struct BulkStep {
+    int error = 0;          // 0 or a usb_error (kNoDevice, kOverflow)
+    size_t bytes = 0;       // bytes placed at the start of `space`
+    bool complete = false;  // the transfer has ended
+    TimePoint done_at{};    // when the bus has carried these bytes (pacing)
+  };
+  BulkFault begin_bulk();
+  BulkStep bulk_step(uint64_t session, std::span<uint8_t> space, TimePoint now);
+  void end_bulk(int result);  // counts a successful transfer for the fault plan
+  TimePoint next_data_time();
+  void wait_until(TimePoint deadline);
+
+  // ---- test access
+  void set_register(int reg, uint32_t value);
+  uint32_t get_register(int reg);
+  void set_sensor_record(const SensorRecord &record);
+  uint16_t adc_register(int reg);
+  void set_adc_register(int reg, uint16_t value);
+  int i2c_peek(uint8_t address8, uint8_t offset);
+  void set_readout_us(uint32_t us);
+  void set_trigger_rate(double hz);
+  void set_stream_test(bool enabled);
+  void set_bus_rate(double bytes_per_second);
+  void set_bulk_fault(BulkFault fault, int after, int count);
+  uint64_t frames_produced();
+  uint64_t frames_dropped();
+  size_t frames_buffered();
+  std::vector<uint8_t> programmed_firmware();
+
+ protected:
+  int handle_control(const Setup &setup, std::span<uint8_t> data) override;
+  void on_unplug() override;
+  void on_plug() override;
+
+ private:
+  struct Settings {
+    uint32_t mode;
+    uint32_t integration_us;
+    std::array<uint16_t, Adc::kRegisters> adc;
+  };
+
+  // All private members run with the mutex held.
+  Settings default_settings() const;
+  void apply(const Settings &s);
+  Settings current_settings() const;
+  void power_on();
+  FrameClock::Duration frame_period() const;
+  // Brings frame production up to `now`.
+  void sync(TimePoint now);
+  void produce(uint64_t frames);
+  // Restarts, retimes or stops the frame clock after a register change.
+  void retime(TimePoint now, uint32_t old_mode, uint32_t old_state);
+  void write_register(int reg, uint32_t value);
+  BulkStep step_locked(std::span<uint8_t> space, TimePoint now);
+  BulkFault begin_bulk_locked();
+  int faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, BulkFault fault,
+                   std::span<uint8_t> buffer, unsigned timeout_ms, int &transferred);
+  TimePoint pace(size_t bytes, TimePoint now);
+
+  int control_i2c(const Setup &setup, std::span<uint8_t> data);
+  int control_mcu2(const Setup &setup, std::span<uint8_t> data);
+  int control_flash(const Setup &setup, std::span<uint8_t> data);
+
+  const uint16_t sensor_type_;
+  const uint16_t pixel_count_;
+  Mcu2 mcu2_;
+  Adc adc_;
+  I2cBus i2c_;
+  FlashLoader flash_;
+  PixelSource pixels_;
+  FrameClock clock_;
+  FrameBuffer buffer_;
+  SensorRecord record_;
+  std::optional<Settings> saved_;
+  uint8_t power_pins_ = 0x01;  // bit 0 sensor supply, bit 1 MCU2 write protect, bit 2 data write protect
+  uint32_t readout_us_;
+  double trigger_hz_ = 10.0;
+  bool stream_test_ = false;
+  bool fifo_overflowed_ = false;
+  uint64_t produced_ = 0;
+  uint64_t dropped_ = 0;
+  double bus_rate_ = kDefaultBusRate;
+  TimePoint bus_free_at_{};
+  struct FaultPlan {
+    BulkFault fault = BulkFault::kNone;
+    int after = 0;
+    int count = 0;
+  } bulk_fault_;
+};
+
+}  // namespace vcam

@@ -1,0 +1,77 @@
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bus.h"
+#include "ornis64.h"
+#include "sensor_catalogue.h"
+
+namespace vcam {
+namespace {
+
+std::string env(const char *name) {
+  const char *value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::vector<std::string> split(const std::string &text) {
+  std::vector<std::string> items;
+  if (text.empty()) return items;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+long number(const std::string &text, long fallback) {
+  if (text.empty()) return fallback;
+  char *end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 0);
+  return (end && *end == '\0') ? value : fallback;
+}
+
+bool listed(const std::vector<std::string> &items, int index) {
+  for (const auto &item : items)
+    if (number(item, -1) == index) return true;
+  return false;
+}
+
+}  // namespace
+
+void configure_from_environment(Bus &bus) {
+  const long cameras = number(env("VCAM_CAMERAS"), 1);
+  const bool foreign = number(env("VCAM_FOREIGN"), 1) != 0;
+  const auto serials = split(env("VCAM_SERIALS"));
+  const auto sensors = split(env("VCAM_SENSORS"));
+  const auto pixels = split(env("VCAM_PIXELS"));
+  const auto fail_open = split(env("VCAM_FAIL_OPEN"));
+  const auto fail_claim = split(env("VCAM_FAIL_CLAIM"));
+  const long unplug_after = number(env("VCAM_UNPLUG_AFTER"), -1);
+  const bool stream_test = number(env("VCAM_STREAM_TEST"), 0) != 0;
+  const std::string rate = env("VCAM_BUS_RATE");
+  if (!rate.empty()) bus.set_bus_rate(std::strtod(rate.c_str(), nullptr));
+
+  // A foreign vendor's device ahead of the cameras and one of our vendor
+  // with another product behind them, so that a host has to filter.
+  if (foreign) bus.add_foreign(0x1234, 0x5678);
+  for (int k = 0; k < cameras; ++k) {
+    const auto i = static_cast<size_t>(k);
+    CameraConfig config;
+    if (i < serials.size()) config.serial = serials[i];
+    if (i < sensors.size()) config.sensor_type = parse_sensor_type(sensors[i]).value_or(0);
+    if (i < pixels.size()) config.pixel_count = static_cast<uint16_t>(number(pixels[i], 0));
+    auto camera = bus.camera(bus.add_camera(config));
+    if (listed(fail_open, k)) camera->fail_open(usb_error::kAccess);
+    if (listed(fail_claim, k)) camera->fail_claim(usb_error::kBusy);
+    if (unplug_after >= 0) camera->set_bulk_fault(BulkFault::kNoDevice, static_cast<int>(unplug_after), 1);
+    if (stream_test) camera->set_stream_test(true);
+  }
+  if (foreign) bus.add_foreign(LS_USB_VENDOR_ID, LS_USB_PRODUCT_ID + 1);
+}
+
+}  // namespace vcam

@@ -1,0 +1,45 @@
+// Pixel content of a frame: a fluorescent-lamp spectrum (a few mercury and
+// europium lines on a phosphor continuum) over 350-850 nm, seen by the sensor
+// for the integration time and digitised by ADC channel 1.
+//
+// volts  = min(dark + spectrum * integration time + shot noise, saturation)
+// counts = clamp((volts * gain + offset) / full scale * 65535, 0, 65535)
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vcam {
+
+struct Exposure {
+  double integration_s = 0.01;
+  double gain = 1.0;          // V/V
+  double offset_volts = 0.0;
+  double full_scale_volts = 4.0;
+};
+
+class PixelSource {
+ public:
+  static constexpr double kDarkVolts = 0.15;
+  static constexpr double kSaturationVolts = 2.0;
+  // Brightest line, volts per second of integration (1.2 V after 10 ms).
+  static constexpr double kPeakVoltsPerSecond = 120.0;
+
+  explicit PixelSource(uint64_t seed) : rng_(seed | 1) {}
+
+  // Fills `frame` with 16-bit little-endian pixels (a trailing odd byte is 0).
+  void render(std::span<uint8_t> frame, const Exposure &exposure);
+  // The stream test pattern: little-endian uint32 `seq`, then byte i holds
+  // (seq + i) & 0xFF.
+  static void render_test_pattern(std::span<uint8_t> frame, uint64_t seq);
+
+ private:
+  void build_profile(size_t pixels);
+  double gaussian();
+
+  std::vector<double> profile_;  // relative spectrum, peak 1
+  uint64_t rng_;
+};
+
+}  // namespace vcam
