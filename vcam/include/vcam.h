@@ -82,6 +82,27 @@ void vcam_set_stream_test(int id, int enabled);
 uint64_t vcam_frames_produced(int id);
 uint64_t vcam_frames_dropped(int id);
 
+/** Frames held in the device-side buffer (at most 4) right now. */
+int vcam_frames_buffered(int id);
+
+/** Temperature in degrees Celsius that the I2C temperature sensor (address
+ *  byte 0x90) reports; default 31.5. */
+void vcam_set_temperature(int id, double celsius);
+/** The firmware image of the last completed flash run on request 0xF1:
+ *  copies up to `capacity` bytes and returns the image size (0 when none). */
+int vcam_firmware_image(int id, uint8_t *buffer, int capacity);
+
+/* ---- Host-side bookkeeping (to find leaks in the library under test) --- */
+
+/** libusb handles of the device that are open now (0 after unplugging). */
+int vcam_open_handles(int id);
+/** 1 while some handle has interface 0 of the device claimed, else 0. */
+int vcam_interface_claimed(int id);
+/** libusb contexts alive (libusb_init minus libusb_exit), and libusb_device
+ *  references held, over all devices and contexts. */
+int vcam_libusb_contexts(void);
+int vcam_device_references(void);
+
 /* ---- Faults ---------------------------------------------------------------- */
 
 /** libusb error (e.g. LIBUSB_ERROR_ACCESS) returned by every libusb_open of the

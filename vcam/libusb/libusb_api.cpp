@@ -145,7 +145,6 @@ int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **handle) {
   h->dev = libusb_ref_device(dev);
   h->device = dev->device;
   h->session = dev->session;
-  state().open_handles.fetch_add(1);
   *handle = h;
   return 0;
 }
@@ -154,7 +153,6 @@ void LIBUSB_CALL libusb_close(libusb_device_handle *h) {
   if (h == nullptr) return;
   h->device->close(h->session, h);
   libusb_unref_device(h->dev);
-  state().open_handles.fetch_sub(1);
   delete h;
 }
 

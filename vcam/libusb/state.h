@@ -16,7 +16,6 @@ struct State {
   bool trace = false;  // VCAM_TRACE: control transfers to stderr
   std::atomic<int> contexts{0};
   std::atomic<int> device_refs{0};
-  std::atomic<int> open_handles{0};
 };
 
 State &state();

@@ -1,4 +1,5 @@
 // The C test API of vcam.h.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +94,37 @@ uint64_t vcam_frames_dropped(int id) {
   return c ? c->frames_dropped() : 0;
 }
 
+int vcam_frames_buffered(int id) {
+  auto c = camera(id);
+  return c ? static_cast<int>(c->frames_buffered()) : 0;
+}
+
+void vcam_set_temperature(int id, double celsius) {
+  if (auto c = camera(id)) c->set_temperature(celsius);
+}
+
+int vcam_firmware_image(int id, uint8_t *buffer, int capacity) {
+  auto c = camera(id);
+  if (!c) return 0;
+  std::vector<uint8_t> image = c->programmed_firmware();
+  if (buffer != nullptr && capacity > 0)
+    std::memcpy(buffer, image.data(), std::min(image.size(), static_cast<size_t>(capacity)));
+  return static_cast<int>(image.size());
+}
+
+int vcam_open_handles(int id) {
+  auto d = device(id);
+  return d ? d->open_handles() : 0;
+}
+
+int vcam_interface_claimed(int id) {
+  auto d = device(id);
+  return d && d->interface_claimed() ? 1 : 0;
+}
+
+int vcam_libusb_contexts(void) { return state().contexts.load(); }
+int vcam_device_references(void) { return state().device_refs.load(); }
+
 void vcam_fail_open(int id, int libusb_error) {
   if (auto d = device(id)) d->fail_open(libusb_error);
 }
@@ -120,6 +152,7 @@ void vcam_force_text_reply(int id, const char *text) {
 }
 
 void vcam_bulk_fault(int id, int fault, int after, int count) {
+  if (fault < VCAM_BULK_OK || fault > VCAM_BULK_IO) return;
   if (auto c = camera(id)) c->set_bulk_fault(static_cast<vcam::BulkFault>(fault), after, count);
 }
 

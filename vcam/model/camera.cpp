@@ -242,6 +242,11 @@ size_t Camera::frames_buffered() {
   return buffer_.frames();
 }
 
+void Camera::set_temperature(double celsius) {
+  std::lock_guard lock(mutex_);
+  i2c_.set_temperature(celsius);
+}
+
 std::vector<uint8_t> Camera::programmed_firmware() {
   std::lock_guard lock(mutex_);
   return flash_.programmed();

@@ -87,6 +87,7 @@ class Camera : public Device {
   uint64_t frames_produced();
   uint64_t frames_dropped();
   size_t frames_buffered();
+  void set_temperature(double celsius);
   std::vector<uint8_t> programmed_firmware();
 
  protected:

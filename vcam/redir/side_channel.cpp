@@ -204,7 +204,7 @@ std::string SideChannel::execute(const std::string &line) {
     out << e.kind << ' ' << unsigned(e.setup.bm_request_type) << ' ' << unsigned(e.setup.b_request) << ' '
         << e.setup.w_value << ' ' << e.setup.w_index << ' ' << e.setup.w_length << ' '
         << unsigned(e.endpoint) << ' ' << e.length << ' ' << e.result << ' ' << e.transferred << ' '
-        << (e.data.empty() ? "-" : to_hex(e.data.data(), e.data.size()));
+        << (e.data.empty() ? "-" : to_hex(e.data.data(), e.data.size())) << ' ' << e.ordinal << ' ' << e.data_length;
     return ok(out.str());
   }
   return err("unknown command " + cmd);

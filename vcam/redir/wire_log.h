@@ -21,11 +21,16 @@ struct WireEntry {
   int result = 0;           // bytes moved, or a usb_error
   int transferred = 0;      // bulk: bytes moved
   std::vector<uint8_t> data;  // OUT data sent or IN data delivered, first 64 bytes
+  int data_length = 0;        // all OUT data sent or IN data delivered
+  size_t ordinal = 0;         // position among the entries of its kind
 };
 
 class WireLog {
  public:
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    controls_ = bulks_ = 0;
+  }
   void set_bulk(bool enabled) { bulk_ = enabled; }
   bool bulk() const { return bulk_; }
   void add_control(const Setup &setup, std::span<const uint8_t> data, int result);
@@ -39,6 +44,8 @@ class WireLog {
   static constexpr size_t kMaxEntries = 100000;
   std::vector<WireEntry> entries_;
   bool bulk_ = false;
+  size_t controls_ = 0;
+  size_t bulks_ = 0;
 };
 
 }  // namespace vcam::redir
