@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Opening one camera the way the window program does, and closing it again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+// Which camera: by serial number, else by index in the device table.
+struct DeviceChoice {
+  std::optional<std::string> serial;
+  int32_t index = 0;
+};
+
+// The library's FIFO size and the frame length assumed until the camera
+// tells its own (2048 pixels of 2 bytes), as in the window program.
+constexpr int32_t kPipeSize = 2048000;
+constexpr uint16_t kDefaultPixelCount = 2048;
+// Time-out of every device command, as in the window program.
+constexpr uint32_t kTimeoutMs = 1000;
+
+// Enumerates, opens the chosen camera and agrees on packet length and pixel
+// count; closes the camera when destroyed. Throws Failure when the camera
+// cannot be opened. When the packet length or the sensor cannot be read the
+// open goes on with the defaults after a warning on standard error.
+class CameraSession {
+ public:
+  explicit CameraSession(const DeviceChoice &choice);
+  ~CameraSession();
+  CameraSession(const CameraSession &) = delete;
+  CameraSession &operator=(const CameraSession &) = delete;
+
+  int32_t PacketLength() const { return packetLength_; }
+  uint16_t PixelCount() const { return pixelCount_; }
+  uint16_t SensorType() const { return sensorType_; }
+  int32_t Index() const { return index_; }
+
+ private:
+  int32_t Open(const DeviceChoice &choice);
+
+  int32_t packetLength_ = kDefaultPixelCount * 2;
+  uint16_t pixelCount_ = kDefaultPixelCount;
+  uint16_t sensorType_ = 0;
+  int32_t index_ = -1;
+};
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Failures of the command-line tool and how they end the program.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+// Exit statuses that scripts can test.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // a library call, the camera or a file failed
+constexpr int kExitUsage = 2;    // bad arguments
+
+// Bad arguments: the message names what is wrong, the caller adds the usage.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Any failure at run time; what() is the full line to print.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "OPERATION: <library text of the result code>", the window program's form.
+std::string ResultText(const char *operation, int32_t result);
+
+// Throws Failure with ResultText when result is not 0.
+void Check(int32_t result, const char *operation);
+
+}  // namespace cli

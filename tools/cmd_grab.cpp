@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// ornis64 grab: collect frames from one camera and write them.
+#include "camera_session.h"
+#include "camera_values.h"
+#include "cli_errors.h"
+#include "commands.h"
+#include "frame_collector.h"
+#include "frame_output.h"
+#include "frame_store.h"
+#include "png_plot.h"
+#include "progress_bar.h"
+
+#include <ornis64.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace cli {
+namespace {
+
+struct GrabOptions {
+  DeviceChoice device;
+  std::optional<std::size_t> frames;
+  std::optional<double> seconds;
+  std::optional<uint32_t> exposure;
+  std::optional<uint8_t> mode;
+  std::optional<uint16_t> gain;
+  std::optional<int> offset;
+  std::size_t average = 1;
+  std::optional<double> timeout;
+  int width = 800;
+  int height = 480;
+  std::string output = "-";
+  OutputFormat format = OutputFormat::Csv;
+};
+
+void ParseSize(const std::string &text, GrabOptions &options) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) throw UsageError("--size must be WIDTHxHEIGHT, not '" + text + "'");
+  options.width = static_cast<int>(ParseInteger(text.substr(0, x), 64, 8192, "the PNG width"));
+  options.height = static_cast<int>(ParseInteger(text.substr(x + 1), 64, 8192, "the PNG height"));
+}
+
+GrabOptions ParseGrabOptions(Arguments &args) {
+  GrabOptions options;
+  constexpr int64_t kMaxFrames = 100000000;
+  while (!args.Empty()) {
+    if (!args.AtOption()) throw UsageError("unexpected argument '" + args.TakeWord("") + "'");
+    const std::string option = args.TakeOption();
+    if (TakeDeviceOption(option, args, options.device)) continue;
+    if (option == "-n" || option == "--frames") {
+      options.frames =
+          static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
+    } else if (option == "--seconds") {
+      options.seconds = ParseSeconds(args.TakeValue(option), option);
+    } else if (option == "--exposure") {
+      options.exposure = static_cast<uint32_t>(ParseInteger(
+          args.TakeValue(option), 0, std::numeric_limits<uint32_t>::max(), option));
+    } else if (option == "--mode") {
+      const std::string text = args.TakeValue(option);
+      options.mode = ParseMode(text);
+      if (!options.mode)
+        throw UsageError("--mode must be oneshot, trigger or free, not '" + text + "'");
+    } else if (option == "--gain") {
+      options.gain = static_cast<uint16_t>(ParseInteger(args.TakeValue(option), 0, 63, option));
+    } else if (option == "--offset") {
+      options.offset = static_cast<int>(ParseInteger(args.TakeValue(option), -255, 255, option));
+    } else if (option == "--average") {
+      options.average =
+          static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
+    } else if (option == "--timeout") {
+      options.timeout = ParseSeconds(args.TakeValue(option), option);
+    } else if (option == "--size") {
+      ParseSize(args.TakeValue(option), options);
+    } else if (option == "-o" || option == "--output") {
+      options.output = args.TakeValue(option);
+      const auto format = FormatOfPath(options.output);
+      if (!format)
+        throw UsageError("cannot tell the format of '" + options.output +
+                         "'; name it .csv, .raw, .bin or .png");
+      options.format = *format;
+    } else {
+      throw UsageError("unknown option " + option);
+    }
+  }
+  if (options.frames && options.seconds) throw UsageError("give either -n or --seconds, not both");
+  if (!options.frames && !options.seconds) options.frames = options.average;
+  if (options.format == OutputFormat::Png && !PngPlotAvailable())
+    throw Failure("PNG output is not available: this ornis64 was built without Qt Charts");
+  return options;
+}
+
+// Sends the settings asked for, in the order the window program offers them.
+void ApplySettings(const GrabOptions &options) {
+  if (options.mode) Check(ls_setmode(*options.mode, kTimeoutMs), "SET MODE");
+  if (options.exposure) Check(ls_setinttime(*options.exposure, kTimeoutMs), "SET INT TIME");
+  if (options.gain) Check(ls_setadcpga1(*options.gain, kTimeoutMs), "SET GAIN");
+  if (options.offset) Check(ls_setadcoffset1(OffsetWord(*options.offset), kTimeoutMs), "SET OFFSET");
+}
+
+uint8_t CurrentMode(const GrabOptions &options) {
+  if (options.mode) return *options.mode;
+  uint8_t mode = 0;
+  Check(ls_getmode(&mode, kTimeoutMs), "GET MODE");
+  return mode & 3;
+}
+
+// Long enough for one integration and its readout, with room to spare.
+double DefaultTimeout(const GrabOptions &options) {
+  uint32_t exposure = options.exposure.value_or(0);
+  if (!options.exposure) ls_getinttime(&exposure, kTimeoutMs);  // 0 when unreadable
+  return 5.0 + 2.0 * exposure / 1e6;
+}
+
+void WriteOutput(const GrabOptions &options, const FrameStore &store) {
+  if (store.Columns().empty()) throw Failure("no frame was collected; nothing written");
+  if (options.format == OutputFormat::Png) {
+    WritePlotPng(options.output, store.Columns().back(), options.width, options.height);
+    return;
+  }
+  if (options.output == "-") {
+    WriteCsv(std::cout, store);
+    std::cout.flush();
+    if (!std::cout) throw Failure("cannot write to standard output");
+    return;
+  }
+  std::ofstream file(options.output, std::ios::binary);
+  if (!file) throw Failure("cannot open '" + options.output + "' for writing");
+  if (options.format == OutputFormat::Csv)
+    WriteCsv(file, store);
+  else
+    WriteRaw(file, store);
+  file.close();
+  if (!file) throw Failure("cannot write '" + options.output + "'");
+}
+
+void PrintSummary(const CollectResult &result) {
+  const double seconds = result.seconds > 0 ? result.seconds : 1e-9;
+  char line[256];
+  std::snprintf(line, sizeof line, "%zu frames in %.2f s: %.1f frames/s, %s/s; %s held in the library's buffer at the stop%s",
+                result.frames, result.seconds, result.frames / seconds,
+                FormatSize(static_cast<int64_t>(result.bytes / seconds)).c_str(),
+                FormatSize(result.heldBytes).c_str(),
+                result.interrupted ? " (interrupted)" : "");
+  std::cerr << line << '\n';
+}
+
+}  // namespace
+
+int RunGrab(Arguments &args) {
+  const GrabOptions options = ParseGrabOptions(args);
+
+  CameraSession session(options.device);
+  const std::size_t frameValues = static_cast<std::size_t>(session.PacketLength()) / 2;
+  const std::size_t pixels =
+      session.PixelCount() > 0 ? std::min<std::size_t>(session.PixelCount(), frameValues)
+                               : frameValues;
+  if (session.PacketLength() <= 0) throw Failure("the camera reports no frame length");
+
+  ApplySettings(options);
+  CollectPlan plan;
+  plan.frameBytes = session.PacketLength();
+  plan.oneShot = CurrentMode(options) == 0;
+  plan.frames = options.frames;
+  plan.seconds = options.seconds;
+  plan.noFrameTimeout = options.timeout.value_or(DefaultTimeout(options));
+
+  FrameStore store(pixels, options.average);
+  ProgressBar progress(StderrIsTerminal());
+  const CollectResult result = CollectFrames(plan, store, progress);
+  PrintSummary(result);
+  WriteOutput(options, store);
+  return kExitOk;
+}
+
+}  // namespace cli

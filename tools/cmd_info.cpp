@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// ornis64 info: what the window program's info window shows, as text or JSON.
+#include "camera_session.h"
+#include "camera_values.h"
+#include "cli_errors.h"
+#include "commands.h"
+#include "json_text.h"
+
+#include <ornis64.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+namespace {
+
+struct InfoRow {
+  std::string label;               // "MCU2 Version:"
+  std::string key;                 // "mcu2_version"
+  std::optional<std::string> text; // none: the query failed ("???")
+  std::string json;                // the value as JSON; "null" when it failed
+};
+
+class InfoCollector {
+ public:
+  void Add(std::string label, std::string key, std::string text, std::string json) {
+    rows_.push_back({std::move(label), std::move(key), std::move(text), std::move(json)});
+  }
+  void AddText(std::string label, std::string key, const std::string &text) {
+    Add(std::move(label), std::move(key), text, JsonQuoted(text));
+  }
+  // A failed query: "???" in the text, null in JSON, and its error reported.
+  void AddFailed(std::string label, std::string key, const char *operation, int32_t result) {
+    rows_.push_back({std::move(label), std::move(key), std::nullopt, "null"});
+    errors_.push_back(ResultText(operation, result));
+  }
+
+  const std::vector<InfoRow> &Rows() const { return rows_; }
+  const std::vector<std::string> &Errors() const { return errors_; }
+
+ private:
+  std::vector<InfoRow> rows_;
+  std::vector<std::string> errors_;
+};
+
+void CollectDeviceInfo(int32_t index, InfoCollector &info) {
+  info.Add("Index:", "index", std::to_string(index), std::to_string(index));
+  info.AddText("Vendor:", "vendor", ls_getvendorname(index));
+  info.AddText("Product:", "product", ls_getproductname(index));
+  info.AddText("SerialNo:", "serial", ls_getserialnumber(index));
+  info.AddText("MCU1 Version:", "mcu1_version", VersionText(ls_getmcu1version(index)));
+
+  uint16_t version = 0;
+  if (const int32_t result = ls_getmcu2version(&version, kTimeoutMs); result == 0)
+    info.AddText("MCU2 Version:", "mcu2_version", VersionText(version));
+  else
+    info.AddFailed("MCU2 Version:", "mcu2_version", "GET MCU2 VERSION", result);
+
+  uint16_t sensor = 0;
+  uint16_t pixels = 0;
+  if (const int32_t result = ls_getsensortype(&sensor, &pixels, kTimeoutMs); result == 0) {
+    info.Add("Pixel:", "pixel_count", std::to_string(pixels), std::to_string(pixels));
+    info.AddText("Sensor:", "sensor", SensorText(sensor));
+  } else {
+    info.AddFailed("Pixel:", "pixel_count", "GET SENSORTYPE", result);
+    info.AddFailed("Sensor:", "sensor", "GET SENSORTYPE", result);
+  }
+
+  uint16_t mcu2Sensor = 0;
+  if (const int32_t result = ls_getmcu2sensortype(&mcu2Sensor, kTimeoutMs); result == 0)
+    info.AddText("MCU2 Sensor:", "mcu2_sensor", SensorText(mcu2Sensor));
+  else
+    info.AddFailed("MCU2 Sensor:", "mcu2_sensor", "GET MCU2 SENSORTYPE", result);
+
+  int32_t packet = 0;
+  if (const int32_t result = ls_getpacketlength(&packet, kTimeoutMs); result == 0)
+    info.Add("MCU2 Packet:", "packet_length", std::to_string(packet) + " Bytes",
+             std::to_string(packet));
+  else
+    info.AddFailed("MCU2 Packet:", "packet_length", "GET PACKELENGTH", result);
+
+  uint32_t custom = 0;
+  if (const int32_t result = ls_customfirmware(&custom, kTimeoutMs); result == 0)
+    info.Add("Custom:", "custom", std::to_string(custom), std::to_string(custom));
+  else
+    info.AddFailed("Custom:", "custom", "GET CUSTOM FIRMWARE", result);
+
+  info.AddText("LibVersion:", "lib_version", VersionText(ls_libversion()));
+}
+
+void PrintText(const InfoCollector &info) {
+  std::size_t width = 0;
+  for (const InfoRow &row : info.Rows()) width = std::max(width, row.label.size());
+  for (const InfoRow &row : info.Rows())
+    std::cout << row.label << std::string(width + 2 - row.label.size(), ' ')
+              << row.text.value_or("???") << '\n';
+}
+
+void PrintJson(const InfoCollector &info) {
+  std::cout << '{';
+  const auto &rows = info.Rows();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    std::cout << (i ? ",\n " : "") << JsonQuoted(rows[i].key) << ": " << rows[i].json;
+  std::cout << "}\n";
+}
+
+}  // namespace
+
+int RunInfo(Arguments &args) {
+  DeviceChoice choice;
+  bool json = false;
+  while (args.AtOption()) {
+    const std::string option = args.TakeOption();
+    if (option == "--json")
+      json = true;
+    else if (!TakeDeviceOption(option, args, choice))
+      throw UsageError("unknown option " + option);
+  }
+  args.ExpectEnd();
+
+  CameraSession session(choice);
+  InfoCollector info;
+  CollectDeviceInfo(session.Index(), info);
+  if (json)
+    PrintJson(info);
+  else
+    PrintText(info);
+  for (const std::string &error : info.Errors()) std::cerr << "ornis64: " << error << '\n';
+  return info.Errors().empty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace cli

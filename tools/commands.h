@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The subcommands. Each reads its own arguments and returns the exit status,
+// or throws UsageError or Failure.
+#pragma once
+
+#include "arguments.h"
+#include "camera_session.h"
+#include "cli_errors.h"
+
+namespace cli {
+
+int RunList(Arguments &args);
+int RunInfo(Arguments &args);
+int RunGrab(Arguments &args);
+int RunSet(Arguments &args);
+int RunSave(Arguments &args);
+int RunI2c(Arguments &args);
+
+// Takes the value of --serial or --index into `choice`; false for any other
+// option.
+bool TakeDeviceOption(const std::string &option, Arguments &args, DeviceChoice &choice);
+
+}  // namespace cli

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// A PNG picture of one frame, drawn like the window program's chart.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace cli {
+
+// False when this build of the tool has no PNG output (built without Qt).
+bool PngPlotAvailable();
+// Draws counts over pixel index and writes the picture to `path`; throws
+// Failure when it cannot.
+void WritePlotPng(const std::string &path, std::span<const double> counts, int width,
+                  int height);
+
+}  // namespace cli

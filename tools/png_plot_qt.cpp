@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// PNG output through Qt Charts. Qt Charts is under the GPL, so this file and
+// any ornis64 binary built with it are under GPL-3.0-or-later; the rest of
+// the tool is LGPL-2.1-or-later and builds without it.
+#include "cli_errors.h"
+#include "png_plot.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QLineSeries>
+#include <QPainter>
+#include <QValueAxis>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace cli {
+namespace {
+
+constexpr double kMaxTickPixels = 100.0;  // ticks at most this far apart
+constexpr double kMaxCount = 65535.0;
+
+// The widest interval of 1, 2 or 5 times a power of ten whose ticks lie at
+// most maxPixels apart on an axis showing `span` units over `pixels`.
+double TickInterval(double span, double pixels) {
+  if (!(span > 0) || !(pixels > 0)) return 1.0;
+  const double widest = span * kMaxTickPixels / pixels;
+  const double decade = std::pow(10.0, std::floor(std::log10(widest) + 1e-9));
+  for (double step : {5.0, 2.0, 1.0})
+    if (step * decade <= widest) return step * decade;
+  return decade;
+}
+
+QValueAxis *MakeAxis(const QString &title, double max) {
+  auto *axis = new QValueAxis;  // the chart takes ownership in addAxis
+  axis->setTitleText(title);
+  axis->setRange(0, max);
+  axis->setMinorTickCount(0);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setLabelFormat(QStringLiteral("%d"));
+  return axis;
+}
+
+// Qt's own notes (such as a missing XDG_RUNTIME_DIR) are no concern of the
+// tool's user; only critical messages pass.
+void QuietMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "ornis64: Qt: %s\n", qPrintable(message));
+}
+
+// A widget application without a display: the chart is drawn into memory.
+class OffscreenApplication {
+ public:
+  OffscreenApplication() {
+    qInstallMessageHandler(QuietMessages);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (QApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+
+ private:
+  int argc_ = 1;
+  char name_[8] = "ornis64";
+  char *argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+bool PngPlotAvailable() { return true; }
+
+void WritePlotPng(const std::string &path, std::span<const double> counts, int width,
+                  int height) {
+  OffscreenApplication application;
+  QGraphicsScene scene;
+  auto *chart = new QChart;  // the scene owns it
+  scene.addItem(chart);
+  const QPalette palette = QApplication::palette();
+  chart->setTitle(QStringLiteral("USB Line Camera"));
+  chart->setTitleBrush(QBrush(Qt::blue));
+  chart->setBackgroundBrush(palette.color(QPalette::Button));
+  chart->setBackgroundRoundness(0);
+  chart->setPlotAreaBackgroundBrush(palette.color(QPalette::Base));
+  chart->setPlotAreaBackgroundVisible(true);
+  chart->legend()->hide();
+  chart->setMargins(QMargins(2, 2, 8, 2));
+
+  // The whole frame across, the full 16-bit count range up.
+  const double lastPixel = counts.size() > 1 ? static_cast<double>(counts.size() - 1) : 1.0;
+  QValueAxis *axisX = MakeAxis(QStringLiteral("Pixel"), lastPixel);
+  QValueAxis *axisY = MakeAxis(QStringLiteral("Count"), kMaxCount);
+  auto *series = new QLineSeries;
+  QPen pen = series->pen();
+  pen.setWidth(1);
+  series->setPen(pen);
+  QList<QPointF> points;
+  points.reserve(static_cast<qsizetype>(counts.size()));
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    points.append(QPointF(static_cast<double>(i), counts[i]));
+  series->replace(points);
+  chart->addAxis(axisX, Qt::AlignBottom);
+  chart->addAxis(axisY, Qt::AlignLeft);
+  chart->addSeries(series);
+  series->attachAxis(axisX);
+  series->attachAxis(axisY);
+
+  const QRectF frame(0, 0, width, height);
+  chart->setGeometry(frame);
+  scene.setSceneRect(frame);
+  // The chart lays its axes out in posted events; the plot area is known after.
+  QApplication::processEvents();
+  const QRectF area = chart->plotArea();
+  axisX->setTickInterval(TickInterval(lastPixel, area.width()));
+  axisY->setTickInterval(TickInterval(kMaxCount, area.height()));
+  QApplication::processEvents();
+
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, frame, frame);
+  }
+  if (!image.save(QString::fromStdString(path), "PNG"))
+    throw Failure("cannot write the PNG file '" + path + "'");
+}
+
+}  // namespace cli

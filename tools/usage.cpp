@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "usage.h"
+
+#include <array>
+#include <utility>
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kMain = R"TXT(usage: ornis64 SUBCOMMAND [OPTIONS]
+
+Drives ornis64 USB line cameras from the command line.
+
+Subcommands:
+  list                      the cameras found
+  info                      identity, versions and sensor of one camera
+  grab                      collect frames and write them to CSV, raw or PNG
+  set SETTING VALUE         set exposure, mode, gain, offset or fullscale
+  save                      make the camera store its current settings
+  i2c read|write ...        read or write the camera's I2C bus
+
+Run 'ornis64 SUBCOMMAND --help' for the options of one subcommand.
+Exit status: 0 success, 1 a library call or the camera failed, 2 bad arguments.
+)TXT";
+
+constexpr std::string_view kList = R"TXT(usage: ornis64 list [--json]
+
+Lists the cameras found: index, product, serial number and MCU1 version.
+With no camera attached it prints "No DEVICES FOUND" on standard error
+and exits with status 0.
+
+  --json       one JSON array of objects instead of a table
+)TXT";
+
+constexpr std::string_view kInfo = R"TXT(usage: ornis64 info [--serial S | --index N] [--json]
+
+Opens one camera and shows vendor, product, serial number, the versions of
+both microcontrollers, pixel count, sensor, packet length, custom-firmware
+value and library version. A value that cannot be read shows as "???" (null
+in JSON); the failed call is reported and the exit status is 1.
+
+  --serial S   the camera with serial number S
+  --index N    the camera at index N of 'ornis64 list' (default 0)
+  --json       one JSON object instead of aligned text
+)TXT";
+
+constexpr std::string_view kGrab = R"TXT(usage: ornis64 grab [--serial S | --index N] [-n FRAMES | --seconds T]
+                    [--exposure US] [--mode oneshot|trigger|free]
+                    [--gain CODE] [--offset STEPS] [--average N]
+                    [--timeout T] [--size WxH] [-o FILE]
+
+Opens the camera (agreeing on packet length and pixel count), applies the
+given settings, starts the acquisition, collects frames, stops it and
+writes them. A progress bar runs on standard error when it is a terminal;
+a summary line follows: frames, frames/s, bytes/s and the bytes still held
+in the library's buffer at the stop. Ctrl-C stops early and keeps what was
+collected.
+
+  -n FRAMES         collect this many frames (default 1, or N with --average)
+  --seconds T       collect for T seconds instead
+  --exposure US     integration time in microseconds
+  --mode M          oneshot, trigger or free (default: the camera's mode)
+  --gain CODE       ADC gain code 0 to 63 (1.0 to 6.0 V/V)
+  --offset STEPS    ADC offset -255 to 255 steps of 1.2 mV
+  --average N       write the mean of each N consecutive frames
+  --timeout T       give up when no frame came for T seconds (default 5
+                    plus twice the exposure)
+  --size WxH        PNG size in pixels (default 800x480)
+  --serial S, --index N   which camera (default index 0)
+  -o FILE           output file; its extension chooses the format:
+                      .csv  pixel index, then one column per frame (or mean)
+                      .raw or .bin  little-endian 16-bit values, frame after frame
+                      .png  plot of the last frame (or mean)
+                    without -o, or with -o -, CSV goes to standard output
+)TXT";
+
+constexpr std::string_view kSet = R"TXT(usage: ornis64 set [--serial S | --index N] SETTING VALUE
+
+Sends one setting to the camera and prints the outcome, for example
+"SET GAIN: SUCCESS (1.7339 V/V)".
+
+  exposure US      integration time in microseconds
+  mode M           oneshot, trigger or free (or 0, 1, 2)
+  gain CODE        ADC gain code 0 to 63
+  offset STEPS     ADC offset -255 to 255 (1.2 mV a step)
+  fullscale V      ADC full-scale range: 2 or 4 (volts)
+
+Settings are lost at power-off unless 'ornis64 save' stores them.
+)TXT";
+
+constexpr std::string_view kSave = R"TXT(usage: ornis64 save [--serial S | --index N]
+
+Makes the camera store its current settings, so that they return after a
+power cycle.
+)TXT";
+
+constexpr std::string_view kI2c = R"TXT(usage: ornis64 i2c [--serial S | --index N] read ADDR COUNT
+       ornis64 i2c [--serial S | --index N] write ADDR HEXBYTES
+
+Reads or writes the camera's I2C bus. ADDR is the 8-bit slave address in
+hexadecimal (for example A0 or 0xA0), COUNT the number of bytes to read
+(1 to 64), HEXBYTES up to 64 bytes as pairs of hex digits ("0A1B" or
+"0a 1b"). A read prints the bytes as hex pairs on one line, which 'write'
+takes back as they are.
+)TXT";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSubcommands = {{
+    {"list", kList},
+    {"info", kInfo},
+    {"grab", kGrab},
+    {"set", kSet},
+    {"save", kSave},
+    {"i2c", kI2c},
+}};
+
+}  // namespace
+
+std::string_view MainUsage() { return kMain; }
+
+std::string_view SubcommandUsage(std::string_view subcommand) {
+  for (const auto &[name, text] : kSubcommands)
+    if (name == subcommand) return text;
+  return {};
+}
+
+}  // namespace cli
