@@ -1,0 +1,12 @@
+// ornis64_example: a window program that lists the attached line cameras,
+// opens one, plots its frames live and sets its acquisition and front end.
+#include "unitmain.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[]) {
+  QApplication app(argc, argv);
+  TForm1 form;  // the first window: closing it ends the program
+  form.show();
+  return app.exec();
+}

@@ -1,0 +1,124 @@
+// TForm1: window frame, globals, status bar and program end.
+#include "unitmain.h"
+
+#include "settingsformat.h"
+#include "ui_unitmain.h"
+#include "unitinfo.h"
+#include "unitlib.h"
+#include "unitmain_thcamreader.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <algorithm>
+
+int32_t PipeSize = 0;
+int32_t PacketLength = 0;
+uint16_t wSensorType = 0;
+uint16_t wPixelCount = 0;
+std::unique_ptr<TThCamReader> CamThread;
+
+QString ErrorText(int32_t code) { return QString::fromUtf8(ls_geterrorstring(code)); }
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
+  ui->setupUi(this);
+  fminfo = new Tfminfo(this);  // a child window: this window owns it
+  SetupStatusBar();
+  SetupChart();
+
+  connect(ui->btn_enum, &QPushButton::clicked, this, &TForm1::btn_enumClick);
+  connect(ui->cb_devices, &QComboBox::currentIndexChanged, this, &TForm1::cb_devicesChange);
+  connect(ui->btn_open, &QPushButton::clicked, this, &TForm1::cb_devicesChange);
+  connect(ui->btn_info, &QPushButton::clicked, this, &TForm1::btn_infoClick);
+  connect(ui->btn_start, &QPushButton::clicked, this, &TForm1::btn_startClick);
+
+  connect(ui->btn_exptime, &QPushButton::clicked, this, &TForm1::btn_exptimeClick);
+  connect(ui->cb_mode, &QComboBox::currentIndexChanged, this, &TForm1::cb_modeChange);
+  connect(ui->tb_gain, &QSlider::valueChanged, this, &TForm1::tb_gainChange);
+  connect(ui->tb_offset, &QSlider::valueChanged, this, &TForm1::tb_offsetChange);
+  connect(ui->cb_fullscale, &QComboBox::currentIndexChanged, this, &TForm1::cb_fullscaleChange);
+  connect(ui->btn_savesettings, &QPushButton::clicked, this, &TForm1::btn_savesettingsClick);
+
+  connect(ui->btn_i2cwrite, &QPushButton::clicked, this, &TForm1::btn_i2cwriteClick);
+  connect(ui->btn_i2cread, &QPushButton::clicked, this, &TForm1::btn_i2creadClick);
+  connect(ui->btn_geti2cstat, &QPushButton::clicked, this, &TForm1::btn_geti2cstatClick);
+  connect(ui->btn_getscl, &QPushButton::clicked, this, &TForm1::btn_getsclClick);
+  connect(ui->btn_setscl, &QPushButton::clicked, this, &TForm1::btn_setsclClick);
+  connect(ui->btn_clear, &QPushButton::clicked, this, &TForm1::btn_clearClick);
+
+  FormCreate();
+}
+
+TForm1::~TForm1() { CloseDeviceForExit(); }
+
+void TForm1::FormCreate() {
+  PipeSize = unitmain::_2M;
+  wPixelCount = 2048;
+  PacketLength = wPixelCount * 2;
+  wSensorType = 0;
+  ls_initialize(PipeSize, PacketLength);
+  CamThread.reset();
+  ResizeSeries(wPixelCount);
+}
+
+// The acquisition thread ends before the device closes, and both before the
+// window goes: no frame is fetched from a closing device or shown in a
+// destroyed window.
+void TForm1::CloseDeviceForExit() {
+  StopCamThread();
+  if (ls_currentdeviceindex() > -1) ls_closedevice();
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+  CloseDeviceForExit();
+  QMainWindow::closeEvent(event);
+}
+
+// "Info" keeps its distance to the right edge when the window widens.
+void TForm1::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  constexpr int kRightMargin = 750 - 664;
+  ui->btn_info->move(ui->Panel1->width() - kRightMargin, ui->btn_info->y());
+}
+
+void TForm1::SetupStatusBar() {
+  const std::array<int, 3> widths{350, 100, 50};
+  for (std::size_t i = 0; i < FPanels.size(); ++i) {
+    auto panel = std::make_unique<QLabel>();
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setMinimumWidth(widths[i]);
+    panel->setIndent(2);
+    FPanels[i] = panel.get();
+    ui->StatusBar1->addWidget(panel.release());  // the status bar takes it
+  }
+  FPanels[1]->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  SetPanelText(1, QStringLiteral("FPS: 0"));
+  SetPanelText(2, QStringLiteral("MEM: 0"));
+}
+
+// A panel keeps its width while its text fits, and grows (never shrinks)
+// just enough when it does not, so no figure is cut off.
+void TForm1::SetPanelText(int panel, const QString &text) {
+  QLabel *label = FPanels[static_cast<std::size_t>(panel)];
+  label->setText(text);
+  const int needed = label->fontMetrics().horizontalAdvance(text) + 2 * label->indent() +
+                     2 * label->frameWidth() + 4;
+  if (needed > label->minimumWidth()) label->setMinimumWidth(needed);
+}
+
+QString TForm1::PanelText(int panel) const {
+  return FPanels[static_cast<std::size_t>(panel)]->text();
+}
+
+void TForm1::To_StatusBar(const QString &sTxt) { SetPanelText(0, sTxt); }
+
+QString TForm1::FormatSize(int32_t aSize) { return FormatByteCount(aSize); }
+
+void TForm1::ShowMessage(const QString &text) {
+  QMessageBox::information(this, windowTitle(), text);
+}
+
+void TForm1::ShowInputError(const QString &text) {
+  QMessageBox::warning(this, windowTitle(), text);
+}

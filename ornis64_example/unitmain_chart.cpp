@@ -1,0 +1,74 @@
+// TForm1: the chart of counts over pixel index.
+#include "chartticks.h"
+#include "ui_unitmain.h"
+#include "unitmain.h"
+
+#include <QChart>
+#include <QGraphicsLayout>
+#include <QLineSeries>
+#include <QValueAxis>
+
+namespace {
+constexpr double kMaxTickPixels = 100.0;
+
+std::unique_ptr<QValueAxis> MakeAxis(const QString &title, double max) {
+  auto axis = std::make_unique<QValueAxis>();
+  axis->setTitleText(title);
+  axis->setRange(0, max);
+  axis->setMinorTickCount(0);
+  axis->setTickType(QValueAxis::TicksDynamic);
+  axis->setTickAnchor(0);
+  axis->setLabelFormat(QStringLiteral("%d"));
+  return axis;
+}
+}  // namespace
+
+void TForm1::SetupChart() {
+  QChart *chart = ui->Chart1->chart();
+  chart->setTitle(QStringLiteral("USB Line Camera"));
+  chart->setTitleBrush(QBrush(Qt::blue));
+  chart->setBackgroundBrush(palette().color(QPalette::Button));
+  chart->setBackgroundRoundness(0);
+  chart->setPlotAreaBackgroundBrush(palette().color(QPalette::Base));
+  chart->setPlotAreaBackgroundVisible(true);
+  chart->legend()->hide();
+  chart->setMargins(QMargins(2, 2, 8, 2));
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+
+  // Fixed extent: pixels 0 to 2047 and the full 16-bit count range.
+  auto axisX = MakeAxis(QStringLiteral("Pixel"), 2047);
+  auto axisY = MakeAxis(QStringLiteral("Count"), 65535);
+  auto series = std::make_unique<QLineSeries>();
+  series->setUseOpenGL(false);
+  QPen pen = series->pen();
+  pen.setWidth(1);
+  series->setPen(pen);
+
+  FAxisX = axisX.get();
+  FAxisY = axisY.get();
+  Chart1LineSeries1 = series.get();
+  chart->addAxis(axisX.release(), Qt::AlignBottom);  // the chart takes each
+  chart->addAxis(axisY.release(), Qt::AlignLeft);
+  chart->addSeries(series.release());
+  Chart1LineSeries1->attachAxis(FAxisX);
+  Chart1LineSeries1->attachAxis(FAxisY);
+
+  connect(chart, &QChart::plotAreaChanged, this, &TForm1::UpdateAxisTicks);
+}
+
+// Ticks at most 100 screen pixels apart, at round values.
+void TForm1::UpdateAxisTicks() {
+  const QRectF area = ui->Chart1->chart()->plotArea();
+  FAxisX->setTickInterval(NiceTickInterval(FAxisX->max() - FAxisX->min(), area.width(),
+                                           kMaxTickPixels));
+  FAxisY->setTickInterval(NiceTickInterval(FAxisY->max() - FAxisY->min(), area.height(),
+                                           kMaxTickPixels));
+}
+
+// The series holds exactly `count` points, point i at x = i, all at y = 0.
+void TForm1::ResizeSeries(uint16_t count) {
+  FPoints.clear();
+  FPoints.reserve(count);
+  for (int i = 0; i < count; ++i) FPoints.append(QPointF(i, 0));
+  Chart1LineSeries1->replace(FPoints);
+}

@@ -1,0 +1,65 @@
+#include "unitmain_thcamreader.h"
+
+#include "unitlib.h"
+#include "unitmain.h"
+
+#include <chrono>
+
+TThCamReader::TThCamReader(TForm1 &form) : FForm(form) {}
+
+TThCamReader::~TThCamReader() {
+  // The owner stops the thread first; this only guards against a thread
+  // object destroyed while it still runs.
+  requestInterruption();
+  wait();
+}
+
+// A monotonic clock: a change of the time of day must not stall the counters.
+uint64_t TThCamReader::GetUSec() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void TThCamReader::Execute() {
+  FNumFrames = 0;
+  uint32_t tmp_frames = 0;
+  // A frame size of 0, or larger than any sensor delivers, cannot be fetched
+  // frame by frame; the thread then only waits until it is stopped.
+  const bool fetchable = FSize > 0 && FSize <= MaxFrameBytes;
+  // Rounded up, so that an odd frame size still fits whole into the buffer.
+  FCamBuf.assign(fetchable ? (FSize + 1) / 2 : 0, 0);
+  uint64_t SecStart = GetUSec();
+  uint64_t MSecStart = GetUSec();
+
+  while (!isInterruptionRequested()) {
+    if (!fetchable) {
+      ls_waitforpipe(100);
+      continue;
+    }
+    FFPS = ls_getfps() / FSize;
+    FBytesRead = ls_getpipe(FCamBuf.data(), static_cast<int32_t>(FSize));
+    if (FBytesRead > 0) {
+      ++tmp_frames;
+      if (GetUSec() - SecStart >= 1000000) {
+        SecStart = GetUSec();
+        FNumFrames = tmp_frames;
+        tmp_frames = 0;
+      }
+      if (GetUSec() - MSecStart >= 100000) {
+        MSecStart = GetUSec();
+        FBytesAvailable = ls_getpipe(nullptr, 0);
+        QMetaObject::invokeMethod(this, &TThCamReader::ShowStatus, Qt::BlockingQueuedConnection);
+      }
+    } else {
+      ls_waitforpipe(100);
+    }
+  }
+}
+
+// Runs on the window thread while Execute waits for it, so the fields need no lock.
+void TThCamReader::ShowStatus() {
+  const auto values = static_cast<std::size_t>(FBytesRead) / 2;
+  FForm.ShowFrame(FCamBuf.data(), values < FCamBuf.size() ? values : FCamBuf.size(), FFPS,
+                  FNumFrames, FBytesAvailable);
+}
