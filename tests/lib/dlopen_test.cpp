@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <thread>
+
+#include "vcam.h"
 
 namespace {
 
@@ -38,6 +41,30 @@ TEST(Dlopen, RepeatedLoadAndUnloadLeavesNothingBehind) {
     EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
   }
   EXPECT_EQ(thread_count(), threads_before);
+}
+
+// Unloading with a device open and streaming runs the close steps: the reader
+// stops and no thread stays behind.
+TEST(Dlopen, UnloadWithAnOpenStreamingDeviceClosesIt) {
+  vcam_reset();
+  const int camera = vcam_add_camera(nullptr);
+  vcam_set_stream_test(camera, 1);
+  vcam_set_register(camera, 3, 1000);
+  vcam_set_register(camera, 2, 1);
+  const int threads_before = thread_count();
+  for (int round = 0; round < 10; ++round) {
+    void *library = dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    ASSERT_EQ(symbol<int32_t (*)()>(library, "ls_enumdevices")(), 1);
+    ASSERT_EQ(symbol<int32_t (*)(int32_t)>(library, "ls_opendevicebyindex")(0), 0);
+    const auto getpipe = symbol<int32_t (*)(void *, int32_t)>(library, "ls_getpipe");
+    while (getpipe(nullptr, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(thread_count(), threads_before + 1);
+    ASSERT_EQ(dlclose(library), 0);
+    EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
+    EXPECT_EQ(thread_count(), threads_before);
+  }
+  vcam_reset();
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// The reader thread and the pipe exports against the virtual camera's
+// numbered test frames.
+#include <libusb.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+#include "lib_camera.h"
+#include "thread_count.h"
+
+namespace {
+
+using libtest::eventually;
+using libtest::kFrame;
+using libtest::LibCamera;
+using libtest::read_test_frame;
+
+#ifdef ORNIS64_SANITIZED
+constexpr uint64_t kStreamFrames = 20000;
+constexpr uint32_t kFastPeriodUs = 100;
+#else
+constexpr uint64_t kStreamFrames = 100000;
+constexpr uint32_t kFastPeriodUs = 20;
+#endif
+
+class Stream : public LibCamera {
+ protected:
+  void SetUp() override {
+    LibCamera::SetUp();
+    threads_before_open_ = libtest::thread_count();
+    camera_ = open_camera();
+  }
+
+  // Takes whole frames the way an application does: fetch, and wait only
+  // when a fetch brought nothing. Checks each frame and that the sequence
+  // numbers only go up.
+  void take_frames(uint64_t count) {
+    std::array<uint8_t, kFrame> frame;
+    for (uint64_t taken = 0; taken < count;) {
+      const int32_t got = ls_getpipe(frame.data(), kFrame);
+      if (got == 0) {
+        ls_waitforpipe(100);
+        continue;
+      }
+      ASSERT_EQ(got, kFrame);
+      uint32_t seq = 0;
+      ASSERT_TRUE(read_test_frame(frame.data(), kFrame, seq)) << "frame " << taken;
+      if (frames_ == 0) {
+        first_seq_ = seq;
+      } else {
+        ASSERT_GT(seq, last_seq_);
+      }
+      last_seq_ = seq;
+      ++frames_;
+      ++taken;
+    }
+  }
+
+  // Frames that the camera numbered but the pipe did not deliver.
+  uint64_t missing() const { return frames_ == 0 ? 0 : last_seq_ + 1 - frames_; }
+
+  int camera_ = -1;
+  int threads_before_open_ = 0;
+  uint64_t frames_ = 0;
+  uint32_t first_seq_ = 0;
+  uint32_t last_seq_ = 0;
+};
+
+TEST_F(Stream, EveryFrameArrivesOnceAndInOrder) {
+  vcam_set_bus_rate(0);
+  start_stream(camera_, kFastPeriodUs);
+  take_frames(kStreamFrames);
+  // Frames can only be missing where the camera itself dropped them because
+  // its own buffer was full; the library loses none.
+  EXPECT_LE(missing(), vcam_frames_dropped(camera_));
+}
+
+TEST_F(Stream, ShortTransfersAreDroppedWhole) {
+  vcam_bulk_fault(camera_, VCAM_BULK_SHORT, 0, -1);
+  start_stream(camera_, 1000);
+  ASSERT_TRUE(eventually([&] { return vcam_frames_produced(camera_) >= 20; }));
+  EXPECT_EQ(held(), 0);
+  EXPECT_EQ(ls_getfps(), 0u);
+
+  vcam_bulk_fault(camera_, VCAM_BULK_OK, 0, 0);
+  take_frames(5);
+  EXPECT_EQ(held() % kFrame, 0);
+}
+
+// After a few good frames, a burst of failing transfers; the reader goes on
+// and the frames after it arrive intact.
+TEST_F(Stream, TransferErrorsAreSurvived) {
+  for (int fault : {VCAM_BULK_OVERFLOW, VCAM_BULK_IO, VCAM_BULK_SHORT, VCAM_BULK_TIMEOUT}) {
+    SCOPED_TRACE(fault);
+    vcam_bulk_fault(camera_, fault, 3, fault == VCAM_BULK_TIMEOUT ? 1 : 4);
+    start_stream(camera_, 2000);
+    take_frames(10);
+    EXPECT_EQ(held() % kFrame, 0);
+    stop_stream(camera_);
+  }
+}
+
+TEST_F(Stream, FullFifoMakesTheReaderWaitAndKeepsTheOldestData) {
+  ls_initialize(0, kFrame);  // 1 MiB: exactly 256 frames
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
+  vcam_set_bus_rate(0);
+  start_stream(camera_, 200);
+  ASSERT_TRUE(eventually([] { return held() == 1048576; }));
+  ASSERT_TRUE(eventually([&] { return vcam_frames_dropped(camera_) > 0; }));
+  EXPECT_EQ(held(), 1048576);
+  // The oldest frame comes first: the camera's frame 0, which its own buffer
+  // cannot have dropped; then the others in order, nothing overwritten.
+  take_frames(256);
+  EXPECT_EQ(first_seq_, 0u);
+  EXPECT_LE(missing(), vcam_frames_dropped(camera_));
+  take_frames(3);  // the reader runs again
+}
+
+TEST_F(Stream, RateIsBytesPerSecondAndStaysAfterTheStreamStops) {
+  start_stream(camera_, 10000);  // 100 frames of 4096 bytes per second
+  std::thread consumer([&] { take_frames(150); });
+  ASSERT_TRUE(eventually([] { return ls_getfps() != 0; }));
+  consumer.join();
+  const uint32_t rate = ls_getfps();
+  EXPECT_NEAR(rate, 409600.0, 409600.0 * 0.05);
+  stop_stream(camera_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  EXPECT_EQ(ls_getfps(), rate);
+}
+
+TEST_F(Stream, UnpluggingEndsTheReaderAndKeepsWhatIsHeld) {
+  start_stream(camera_, 1000);
+  ASSERT_TRUE(eventually([] { return held() >= 5 * kFrame; }));
+  vcam_unplug(camera_);
+  // The reader ends by itself, so closing will not wait for it.
+  ASSERT_TRUE(eventually([&] { return libtest::thread_count() == threads_before_open_; }));
+  const int32_t kept = held();
+  EXPECT_EQ(kept % kFrame, 0);
+  take_frames(static_cast<uint64_t>(kept / kFrame));
+  EXPECT_EQ(held(), 0);
+  EXPECT_EQ(ls_waitforpipe(50), 0);
+  EXPECT_EQ(ls_currentdeviceindex(), 0);  // counts as open until closed
+  const int32_t closed = ls_closedevice();
+  EXPECT_TRUE(closed == 0 || closed == LIBUSB_ERROR_NO_DEVICE) << closed;
+  EXPECT_EQ(ls_currentdeviceindex(), -1);
+}
+
+TEST_F(Stream, NoDeviceErrorMidTransferStoresNothingOfIt) {
+  vcam_bulk_fault(camera_, VCAM_BULK_NO_DEVICE, 4, 1);
+  start_stream(camera_, 1000);
+  ASSERT_TRUE(eventually([&] { return libtest::thread_count() == threads_before_open_; }));
+  EXPECT_EQ(held(), 4 * kFrame);
+  take_frames(4);
+  EXPECT_EQ(held(), 0);
+}
+
+TEST_F(Stream, StallEndsTheReader) {
+  vcam_bulk_fault(camera_, VCAM_BULK_STALL, 2, 1);
+  start_stream(camera_, 1000);
+  ASSERT_TRUE(eventually([&] { return libtest::thread_count() == threads_before_open_; }));
+  EXPECT_EQ(held(), 2 * kFrame);
+  take_frames(2);
+  EXPECT_EQ(ls_closedevice(), 0);
+}
+
+TEST_F(Stream, PipeArgumentsWithDataHeld) {
+  start_stream(camera_, 1000);
+  ASSERT_TRUE(eventually([] { return held() >= 2 * kFrame; }));
+  stop_stream(camera_);
+  ASSERT_TRUE(eventually([&] {
+    return static_cast<uint64_t>(held() / kFrame) == vcam_frames_produced(camera_);
+  }));
+  const int32_t before = held();
+  std::array<uint8_t, kFrame> frame{};
+  EXPECT_EQ(ls_getpipe(frame.data(), -1), before);
+  EXPECT_EQ(ls_getpipe(nullptr, kFrame), 0);
+  EXPECT_EQ(ls_waitforpipe(100), before);
+  EXPECT_EQ(held(), before);
+  EXPECT_EQ(ls_getpipe(frame.data(), kFrame), kFrame);
+  uint32_t seq = 1;
+  ASSERT_TRUE(read_test_frame(frame.data(), kFrame, seq));
+  EXPECT_EQ(seq, 0u);
+  EXPECT_EQ(held(), before - kFrame);
+}
+
+}  // namespace
