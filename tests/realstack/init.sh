@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # /init of the test guest: mounts the kernel file systems, loads the USB host
-# controller driver, waits for the camera, runs every guest test and reports
-# one result line on the console before it powers the machine off.
+# controller driver, runs every guest test program against the camera and
+# reports one result line on the console before it powers the machine off.
 /bin/busybox --install -s /bin
 export PATH=/bin:/tests
 mount -t proc proc /proc
@@ -17,26 +17,71 @@ finish() {
   poweroff -f
 }
 
-# The camera appears once the controller has enumerated it.
-found=
-for _ in $(seq 100); do
+camera_devnum() { # the bus address of the camera, empty while none is there
   for d in /sys/bus/usb/devices/*; do
-    [ "$(cat "$d/idVendor" 2>/dev/null)" = 1209 ] && found=$d
+    if [ "$(cat "$d/idVendor" 2>/dev/null)" = 1209 ]; then cat "$d/devnum"; return; fi
   done
-  [ -n "$found" ] && break
-  sleep 0.1
-done
-[ -n "$found" ] || { ls /sys/bus/usb/devices; finish "FAIL (no camera on the bus)"; }
-echo "init: camera at $found, speed $(cat "$found/speed") Mb/s"
+}
 
+wait_for_camera() { # [OLD_DEVNUM]: until a camera other than OLD_DEVNUM is enumerated
+  for _ in $(seq 200); do
+    n=$(camera_devnum)
+    if [ -n "$n" ] && [ "$n" != "$1" ]; then
+      # usbfs node present too, so that libusb can open it
+      ls /dev/bus/usb/*/* >/dev/null 2>&1 && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Plugs the bench camera with the identity of the REALSTACK_* variables and
+# waits until the kernel has enumerated it, before a test program starts:
+# the guest has no udev daemon, so libusb sees only devices present at its start.
+bench_camera() {
+  old=$(camera_devnum)
+  r=$(vcamctl identity) || return 1
+  if [ "$r" = replugged ] || [ -z "$old" ]; then wait_for_camera "$old" || return 1; fi
+}
+
+# realstack.only=NAME on the kernel command line runs only that program.
+only=$(sed -n 's/.*realstack\.only=\([^ ]*\).*/\1/p' /proc/cmdline)
 failed=
 run() { # NAME COMMAND...
   name=$1
   shift
+  [ -z "$only" ] || [ "$only" = "$name" ] || return 0
   echo "==== $name"
-  "$@" || failed="$failed $name"
+  if bench_camera; then
+    "$@" || failed="$failed $name"
+  else
+    echo "init: the camera did not appear"
+    failed="$failed $name"
+  fi
 }
+
+wait_for_camera "" || finish "FAIL (no camera on the bus)"
+echo "init: camera enumerated, $(cat /sys/bus/usb/devices/1-1/speed 2>/dev/null) Mb/s"
 run probe realstack-probe
+gtest="--gtest_brief=1 --gtest_color=no"
+run device realstack-device $gtest --gtest_filter=-Unplug.*
+# The command suites plug the camera their fixture plugs: the model's
+# default strings with serial number CMD0001.
+(
+  export REALSTACK_MANUFACTURER="ornis64 project" REALSTACK_PRODUCT="ornis64 virtual line camera"
+  export REALSTACK_SERIAL=CMD0001 REALSTACK_BCD=0x0102
+  run commands realstack-commands $gtest
+  [ -z "$failed" ]
+) || failed="$failed commands"
+# The same discovery tests for a camera without a manufacturer string and
+# with another serial number and release (a new identity: the device replugs).
+(
+  export REALSTACK_MANUFACTURER= REALSTACK_SERIAL=rs-second REALSTACK_BCD=0x0207
+  run device-other-identity realstack-device $gtest --gtest_filter=Discovery.*
+  [ -z "$failed" ]
+) || failed="$failed device-other-identity"
+run unplug realstack-device $gtest --gtest_filter=Unplug.*
+run measure realstack-measure
 
 [ -z "$failed" ] && finish PASS
 finish "FAIL ($failed)"

@@ -84,9 +84,12 @@ std::string SideChannel::execute(const std::string &line) {
     cfg.bcd_device = static_cast<uint16_t>(bcd);
     cfg.vendor_id = static_cast<uint16_t>(vid);
     cfg.product_id = static_cast<uint16_t>(pid);
-    apply_identity_change(slot_.replace(cfg));
+    // The second value tells whether the device left the bus and came back
+    // (its identity changed), so the guest knows to wait for it.
+    bool changed = slot_.replace(cfg);
+    apply_identity_change(changed);
     if (device_ != nullptr && !device_->connected()) device_->plug();
-    return ok("0");
+    return ok(changed ? "0 1" : "0 0");
   }
   if (cmd == "unplug") {
     if (device_ != nullptr) device_->unplug();

@@ -1,0 +1,29 @@
+// The identity of the camera on the guest's bus. The guest's libusb sees a
+// device only if it was there when the library created its libusb context, so
+// /init plugs the camera (vcamctl identity) before each test program starts,
+// and the tests plug the same identity again in their fixtures (which swaps
+// the model without the device leaving the bus).
+//
+// Environment: REALSTACK_MANUFACTURER, REALSTACK_PRODUCT, REALSTACK_SERIAL
+// (set but empty: the device has no such string), REALSTACK_BCD (hex).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vcam.h"
+
+namespace realstack {
+
+struct BenchIdentity {
+  std::string manufacturer;
+  std::string product;
+  std::string serial;
+  uint16_t bcd_device;
+};
+
+BenchIdentity bench_identity();
+// Resets the model and plugs the bench camera with `sensor_type` (0: default).
+int plug_bench_camera(uint16_t sensor_type = 0);
+
+}  // namespace realstack

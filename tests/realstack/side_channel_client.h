@@ -1,0 +1,16 @@
+// The guest's end of the line to the camera model (a serial port of the
+// virtual machine): one command line out, one reply line back.
+#pragma once
+
+#include <string>
+
+namespace realstack {
+
+// Sends one command; returns the reply's values after "ok", or aborts the
+// test program with the server's reason: a broken side channel makes every
+// later check meaningless.
+std::string command(const std::string &line);
+// The same, but returns false instead of aborting on an "err" reply.
+bool try_command(const std::string &line, std::string &reply);
+
+}  // namespace realstack

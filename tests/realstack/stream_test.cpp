@@ -1,0 +1,168 @@
+// The pixel stream on bulk endpoint 0x86 through the kernel's xHCI driver:
+// every frame arrives once and in order, idle periods end in real transfer
+// timeouts (cancelled URBs), a stall and an unplug end the reader, and closing
+// returns promptly afterwards.
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "bench_identity.h"
+#include "guest_watchdog.h"
+#include "ornis64.h"
+#include "vcam.h"
+
+namespace {
+
+constexpr int32_t kFrame = 4096;
+constexpr uint32_t kTimeout = 1000;
+
+uint32_t sequence_of(const uint8_t *frame) {
+  uint32_t seq;
+  std::memcpy(&seq, frame, 4);
+  return seq;
+}
+
+// True when the frame carries the test pattern of its sequence number.
+bool pattern_intact(const uint8_t *frame) {
+  const uint32_t seq = sequence_of(frame);
+  for (int i = 4; i < kFrame; ++i)
+    if (frame[i] != static_cast<uint8_t>(seq + static_cast<uint32_t>(i))) return false;
+  return true;
+}
+
+class Stream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    realstack::plug_bench_camera();
+    vcam_set_stream_test(0, 1);
+    ASSERT_EQ(ls_enumdevices(), 1);
+    ASSERT_EQ(ls_opendevicebyindex(0), 0);
+  }
+  void TearDown() override { ls_closedevice(); }
+
+  // Takes whole frames until `count` arrived or the stream stays silent for
+  // `silence_ms`; checks each frame's pattern and appends its number.
+  void collect(size_t count, int silence_ms = 3000) {
+    std::vector<uint8_t> frame(kFrame);
+    while (seqs.size() < count) {
+      if (ls_getpipe(nullptr, 0) < kFrame && ls_waitforpipe(silence_ms) == 0 && ls_getpipe(nullptr, 0) < kFrame) return;
+      ASSERT_EQ(ls_getpipe(frame.data(), kFrame), kFrame);
+      ASSERT_TRUE(pattern_intact(frame.data())) << "frame " << sequence_of(frame.data());
+      seqs.push_back(sequence_of(frame.data()));
+    }
+  }
+  void expect_consecutive() {
+    for (size_t i = 1; i < seqs.size(); ++i) ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << "at frame " << i;
+  }
+  // Empties the pipe until nothing new comes for 1.5 s.
+  void drain() {
+    std::vector<uint8_t> sink(1 << 20);
+    do {
+      while (ls_getpipe(sink.data(), static_cast<int32_t>(sink.size())) > 0) {
+      }
+    } while (ls_waitforpipe(1500) > 0 || ls_getpipe(nullptr, 0) > 0);
+  }
+
+  std::vector<uint32_t> seqs;
+};
+
+TEST_F(Stream, EveryFrameArrivesOnceInOrder) {
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(300);
+  ASSERT_EQ(seqs.size(), 300u);
+  EXPECT_EQ(seqs.front(), 0u);
+  expect_consecutive();
+  EXPECT_EQ(vcam_frames_dropped(0), 0u);
+  const uint32_t rate = ls_getfps();
+  std::printf("[ measure  ] stream rate reported by ls_getfps: %u bytes/s (%.1f frames/s)\n", rate,
+              rate / double(kFrame));
+  EXPECT_GT(rate, 0u);
+}
+
+TEST_F(Stream, IdleTimeoutsLoseNothingAndStreamingResumes) {
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(20);
+  ASSERT_EQ(ls_setstate(0, kTimeout), 0);
+  collect(1000, 1500);  // the rest of what was produced before the stop
+  const size_t before = seqs.size();
+  // Several reader transfers time out (1000 ms each) and are cancelled by
+  // the kernel while the camera is idle; commands still pass meanwhile.
+  EXPECT_EQ(ls_waitforpipe(2500), 0);
+  uint8_t state = 9;
+  EXPECT_EQ(ls_getstate(&state, kTimeout), 0);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(ls_getpipe(nullptr, 0), 0);
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(before + 20);
+  ASSERT_EQ(seqs.size(), before + 20);
+  expect_consecutive();
+  EXPECT_EQ(vcam_frames_dropped(0), 0u);
+}
+
+TEST_F(Stream, StallEndsTheReaderAndCloseReturns) {
+  vcam_bulk_fault(0, VCAM_BULK_STALL, 30, 1);
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(1000);
+  // Exactly the transfers before the stall arrived; then the reader ended.
+  ASSERT_EQ(seqs.size(), 30u);
+  expect_consecutive();
+  EXPECT_EQ(realstack::must_return("ls_closedevice after a stall", [] { return ls_closedevice(); }), 0);
+  // The device and its endpoint keep working for the next open. (The camera
+  // went on producing meanwhile and dropped what its own buffer could not
+  // hold, so the sequence restarts where the device is now.)
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
+  ASSERT_EQ(ls_setstate(0, kTimeout), 0);
+  drain();
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  seqs.clear();
+  collect(10);
+  EXPECT_EQ(seqs.size(), 10u);
+  expect_consecutive();
+}
+
+TEST_F(Stream, ShortTransfersAreDroppedWholly) {
+  vcam_bulk_fault(0, VCAM_BULK_SHORT, 10, 5);
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(40);
+  ASSERT_EQ(seqs.size(), 40u);
+  // Every stored transfer is a whole frame; the five short ones took no frame.
+  expect_consecutive();
+}
+
+// Last in its program: the guest's libusb will not see the device return.
+TEST(Unplug, DuringStreamingTheReaderEndsAndCloseReturns) {
+  realstack::plug_bench_camera();
+  vcam_set_stream_test(0, 1);
+  ASSERT_EQ(ls_enumdevices(), 1);
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  ls_waitforpipe(3000);
+  ASSERT_GT(ls_getpipe(nullptr, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  vcam_unplug(0);
+  // What the library held stays available, then the pipe runs dry.
+  std::vector<uint8_t> frame(kFrame);
+  int32_t held = 0;
+  for (;;) {
+    if (ls_getpipe(frame.data(), kFrame) == kFrame) {
+      ASSERT_TRUE(pattern_intact(frame.data()));
+      held += kFrame;
+    } else if (ls_waitforpipe(2000) == 0 && ls_getpipe(nullptr, 0) == 0) {
+      break;
+    }
+  }
+  EXPECT_GT(held, 0);
+  uint8_t state = 9;
+  EXPECT_EQ(ls_getstate(&state, kTimeout), LIBUSB_ERROR_NO_DEVICE);
+  const int32_t closed = realstack::must_return("ls_closedevice after unplugging", [] { return ls_closedevice(); });
+  EXPECT_TRUE(closed == 0 || closed == LIBUSB_ERROR_NO_DEVICE) << closed;
+  EXPECT_EQ(ls_currentdeviceindex(), -1);
+  EXPECT_EQ(ls_opendevicebyindex(0), LIBUSB_ERROR_NO_DEVICE);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// vcamctl: the guest /init's hand on the camera model.
+//   vcamctl identity        resets the model and plugs the bench camera
+//                           (REALSTACK_* environment); prints "replugged"
+//                           when the device left the bus and comes back
+//   vcamctl COMMAND ARGS..  sends one raw side-channel line, prints the reply
+#include <cstdio>
+#include <string>
+
+#include "bench_identity.h"
+#include "side_channel_client.h"
+
+int main(int argc, char **argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
+  if (line.empty()) {
+    std::fprintf(stderr, "usage: vcamctl identity | vcamctl COMMAND [ARGS...]\n");
+    return 2;
+  }
+  if (line == "identity") {
+    const realstack::BenchIdentity id = realstack::bench_identity();
+    auto hex = [](const std::string &s) {
+      std::string out = "x";
+      char b[3];
+      for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+      }
+      return out;
+    };
+    realstack::command("reset");
+    std::string reply = realstack::command("add " + hex(id.manufacturer) + " " + hex(id.product) + " " +
+                                           hex(id.serial) + " 0 0 " + std::to_string(id.bcd_device));
+    std::printf("%s\n", reply == "0 1" ? "replugged" : "kept");
+    return 0;
+  }
+  std::string reply;
+  bool ok = realstack::try_command(line, reply);
+  std::printf("%s\n", reply.c_str());
+  return ok ? 0 : 1;
+}
