@@ -107,7 +107,7 @@ int vcam_firmware_image(int id, uint8_t *buffer, int capacity) {
   auto c = camera(id);
   if (!c) return 0;
   std::vector<uint8_t> image = c->programmed_firmware();
-  if (buffer != nullptr && capacity > 0)
+  if (buffer != nullptr && capacity > 0 && !image.empty())
     std::memcpy(buffer, image.data(), std::min(image.size(), static_cast<size_t>(capacity)));
   return static_cast<int>(image.size());
 }

@@ -25,7 +25,7 @@ void WireLog::control(int device, uint8_t bm_request_type, uint8_t b_request, ui
   e.timeout = timeout;
   e.result = result;
   e.data_length = static_cast<int>(data.size());
-  std::memcpy(e.data, data.data(), std::min(data.size(), sizeof e.data));
+  if (!data.empty()) std::memcpy(e.data, data.data(), std::min(data.size(), sizeof e.data));
   add(e);
 }
 

@@ -1,10 +1,15 @@
 #include "bus.h"
 
+#include <cstdio>
+
 namespace vcam {
 
-int Bus::add_camera(const CameraConfig &config) {
+int Bus::add_camera(CameraConfig config) {
   std::lock_guard lock(mutex_);
   int id = static_cast<int>(devices_.size());
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "VC%06d", ++cameras_);
+  if (!config.serial) config.serial = serial;
   auto camera = std::make_shared<Camera>(id, config);
   camera->set_bus_rate(bus_rate_);
   devices_.push_back(std::move(camera));
@@ -29,6 +34,7 @@ void Bus::reset() {
   {
     std::lock_guard lock(mutex_);
     removed.swap(devices_);
+    cameras_ = 0;
     bus_rate_ = Camera::kDefaultBusRate;
   }
   for (auto &d : removed) d->unplug();

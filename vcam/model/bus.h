@@ -15,7 +15,8 @@ namespace vcam {
 
 class Bus {
  public:
-  int add_camera(const CameraConfig &config);
+  // A camera without a serial in `config` gets a distinct one: VC000001, ...
+  int add_camera(CameraConfig config);
   int add_foreign(uint16_t vendor_id, uint16_t product_id);
   // Unplugs and forgets every device; ids start at 0 again.
   void reset();
@@ -34,6 +35,7 @@ class Bus {
  private:
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Device>> devices_;  // index = id
+  int cameras_ = 0;                               // for the generated serials
   double bus_rate_ = Camera::kDefaultBusRate;
 };
 

@@ -15,7 +15,7 @@ constexpr size_t kMaxText = 64;
 // Copies an IN reply into the data stage; the host gets at most wLength bytes.
 int reply(std::span<uint8_t> data, std::span<const uint8_t> bytes) {
   size_t n = std::min(bytes.size(), data.size());
-  std::memcpy(data.data(), bytes.data(), n);
+  if (n > 0) std::memcpy(data.data(), bytes.data(), n);
   return static_cast<int>(n);
 }
 

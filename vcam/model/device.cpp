@@ -112,8 +112,8 @@ int Device::control(uint64_t session, const Setup &setup, std::span<uint8_t> dat
     int moved = std::min<int>(reply.result, static_cast<int>(data.size()));
     if (setup.is_in()) {
       std::fill(data.begin(), data.end(), 0);
-      std::memcpy(data.data(), reply.data.data(),
-                  std::min<size_t>(reply.data.size(), static_cast<size_t>(moved)));
+      size_t n = std::min<size_t>(reply.data.size(), static_cast<size_t>(moved));
+      if (n > 0) std::memcpy(data.data(), reply.data.data(), n);
     }
     return moved;
   }
