@@ -8,11 +8,26 @@
 #include <iostream>
 
 namespace cli {
+namespace {
+
+constexpr int32_t kUsbAccessDenied = -3;  // LIBUSB_ERROR_ACCESS
+
+// Without the udev rule a camera that is plugged in cannot be opened, and
+// may not even be listed; say where to look.
+void CheckOpen(int32_t result) {
+  if (result == KT_ERR_NO_DEVICES_ATTACHED || result == kUsbAccessDenied)
+    throw Failure(ResultText("OPEN DEVICE", result) +
+                  "\nornis64: is the camera plugged in, and is its udev rule installed "
+                  "(70-ornis64.rules, see docs/install.md)?");
+  Check(result, "OPEN DEVICE");
+}
+
+}  // namespace
 
 CameraSession::CameraSession(const DeviceChoice &choice) {
   ls_initialize(kPipeSize, packetLength_);
   ls_enumdevices();
-  Check(Open(choice), "OPEN DEVICE");
+  CheckOpen(Open(choice));
 
   int32_t cameraLength = 0;
   const int32_t lengthResult = ls_getpacketlength(&cameraLength, kTimeoutMs);
@@ -22,7 +37,7 @@ CameraSession::CameraSession(const DeviceChoice &choice) {
     packetLength_ = cameraLength;
     ls_closedevice();
     ls_setpacketlength(packetLength_);
-    Check(Open(choice), "OPEN DEVICE");
+    CheckOpen(Open(choice));
   } else if (lengthResult != 0) {
     std::cerr << "ornis64: warning: " << ResultText("GET PACKELENGTH", lengthResult) << '\n'
               << "ornis64: warning: Unable to read Packetlength; value of (" << packetLength_

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tool as scripts use it: output, files and exit status, on 0, 1 or 2
+// virtual cameras.
+#include "tool_process.h"
+
+#include <gtest/gtest.h>
+#include <ornis64.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#if TOOLS_PNG
+#include <QImage>
+#endif
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+std::string Path(const std::string &name) { return ToolFolder() + "/" + name; }
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+std::string Describe(const ToolRun &run) {
+  return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
+
+// ---- list ------------------------------------------------------------------
+
+struct ListCase {
+  std::string name;
+  int cameras;
+  std::vector<std::string> serials;
+};
+void PrintTo(const ListCase &c, std::ostream *os) { *os << c.name; }
+
+class ListTest : public testing::TestWithParam<ListCase> {};
+
+TEST_P(ListTest, ShowsEveryCameraInOrder) {
+  const ListCase &c = GetParam();
+  Env env = {{"VCAM_CAMERAS", std::to_string(c.cameras)}, {"VCAM_SERIALS", "SN-A,SN-B"}};
+
+  const ToolRun table = RunTool({"list"}, env);
+  ASSERT_EQ(table.status, 0) << Describe(table);
+  const auto lines = Lines(table.out);
+  if (c.cameras == 0) {
+    EXPECT_TRUE(table.out.empty()) << Describe(table);
+    EXPECT_NE(table.err.find("No DEVICES FOUND"), std::string::npos) << Describe(table);
+  } else {
+    ASSERT_EQ(lines.size(), c.serials.size() + 1) << Describe(table);  // with the header
+    for (std::size_t i = 0; i < c.serials.size(); ++i) {
+      EXPECT_TRUE(lines[i + 1].starts_with(std::to_string(i) + " ")) << lines[i + 1];
+      EXPECT_NE(lines[i + 1].find(c.serials[i]), std::string::npos) << lines[i + 1];
+    }
+  }
+
+  const ToolRun json = RunTool({"list", "--json"}, env);
+  ASSERT_EQ(json.status, 0) << Describe(json);
+  std::string expected = "\\[";
+  for (std::size_t i = 0; i < c.serials.size(); ++i)
+    expected += std::string(i ? ",\\s*" : "") + "\\{\"index\": " + std::to_string(i) +
+                ", \"product\": \"[^\"]+\", \"serial\": \"" + c.serials[i] +
+                "\", \"mcu1_version\": \"[0-9A-F]{2}\\.[0-9A-F]{2}\"\\}";
+  EXPECT_TRUE(std::regex_match(json.out, std::regex(expected + "\\]\n"))) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ListTest,
+                         testing::Values(ListCase{"None", 0, {}}, ListCase{"One", 1, {"SN-A"}},
+                                         ListCase{"Two", 2, {"SN-A", "SN-B"}}),
+                         [](const auto &info) { return info.param.name; });
+
+// ---- info ------------------------------------------------------------------
+
+TEST(InfoTest, TextShowsTheInfoWindowFields) {
+  const ToolRun run = RunTool({"info"}, {{"VCAM_SENSORS", "0x1008"}, {"VCAM_PIXELS", "1024"}});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  for (const std::string &pattern : std::vector<std::string>{
+           "Vendor: +\\S.*", "Product: +\\S.*", "SerialNo: +\\S.*", "MCU1 Version: +[0-9A-F]{2}\\.[0-9A-F]{2}",
+        "MCU2 Version: +[0-9A-F]{2}\\.[0-9A-F]{2}", "Pixel: +1024",
+        "Sensor: +0x1008 \\(" + std::string(ls_getsensorname(0x1008)) + "\\)",
+        "MCU2 Packet: +[0-9]+ Bytes", "Custom: +[0-9]+", "LibVersion: +01\\.01"})
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\n)" + pattern + "\n"))) << pattern
+                                                                                  << "\n" << run.out;
+}
+
+TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
+  const ToolRun run = RunTool({"info", "--serial", "SN-B", "--json"},
+                              {{"VCAM_CAMERAS", "2"}, {"VCAM_SERIALS", "SN-A,SN-B"}});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  EXPECT_NE(run.out.find("\"index\": 1,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"serial\": \"SN-B\","), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"pixel_count\": 2048,"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.starts_with("{") && run.out.ends_with("}\n")) << run.out;
+}
+
+// ---- grab ------------------------------------------------------------------
+
+struct CsvCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string pixels;       // VCAM_PIXELS: a count whose frame is longer than the default
+  std::size_t rows;
+  std::vector<std::string> columns;
+};
+void PrintTo(const CsvCase &c, std::ostream *os) { *os << c.name; }
+
+class GrabCsvTest : public testing::TestWithParam<CsvCase> {};
+
+TEST_P(GrabCsvTest, WritesOneRowPerPixelAndOneColumnPerFrameOrMean) {
+  const CsvCase &c = GetParam();
+  std::vector<std::string> args = {"grab", "-o", "frames.csv"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ToolRun run = RunTool(args, {{"VCAM_PIXELS", c.pixels}});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+
+  std::ifstream file(Path("frames.csv"));
+  std::string line;
+  ASSERT_TRUE(std::getline(file, line));
+  std::vector<std::string> header = {"pixel"};
+  header.insert(header.end(), c.columns.begin(), c.columns.end());
+  EXPECT_EQ(Fields(line), header);
+  std::size_t rows = 0;
+  while (std::getline(file, line)) {
+    const auto fields = Fields(line);
+    ASSERT_EQ(fields.size(), header.size()) << line;
+    ASSERT_EQ(fields[0], std::to_string(rows));
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+      std::size_t used = 0;
+      const double value = std::stod(fields[i], &used);
+      ASSERT_EQ(used, fields[i].size()) << line;
+      ASSERT_TRUE(value >= 0 && value <= 65535) << line;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, c.rows);
+  // frames, frames/s, bytes/s and the bytes left in the library's buffer
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex("[0-9]+ frames in [0-9.]+ s: [0-9.]+ frames/s, [0-9.]+ [A-Za-z]+/s; "
+                          "[0-9.]+ [A-Za-z]+ held in the library's buffer at the stop\n")))
+      << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GrabCsvTest,
+    testing::Values(CsvCase{"ThreeFrames", {"-n", "3"}, "2048", 2048, {"frame_1", "frame_2", "frame_3"}},
+                    // 3648 pixels: the camera's packet length differs from the
+                    // default, so the tool must re-open with the camera's own
+                    CsvCase{"LongerFrames", {"-n", "2", "--mode", "free"}, "3648", 3648, {"frame_1", "frame_2"}},
+                    CsvCase{"TwoMeans", {"-n", "6", "--average", "3", "--gain", "10", "--offset", "-5"},
+                            "2048", 2048, {"average_1", "average_2"}},
+                    CsvCase{"OneMean", {"--average", "2", "--exposure", "5000"}, "2048", 2048, {"average_1"}}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(GrabTest, RawHoldsEveryFrameAsSixteenBitValues) {
+  const ToolRun run = RunTool({"grab", "-n", "3", "-o", "frames.raw"}, {{"VCAM_PIXELS", "1024"}});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  EXPECT_EQ(std::filesystem::file_size(Path("frames.raw")), 3u * 1024u * 2u);
+}
+
+TEST(GrabTest, CsvGoesToStandardOutputWithoutAFile) {
+  const ToolRun run = RunTool({"grab"});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2049u);
+  EXPECT_EQ(lines.front(), "pixel,frame_1");
+}
+
+#if TOOLS_PNG
+TEST(GrabTest, PngDecodesWithTheAskedSizeAndShowsACurve) {
+  const ToolRun run =
+      RunTool({"grab", "-n", "2", "--size", "640x400", "-o", "frame.png"});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  QImage image(QString::fromStdString(Path("frame.png")));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 640);
+  EXPECT_EQ(image.height(), 400);
+  // Title, axes and the curve: far more than a blank picture's few colours.
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 20u);
+}
+#endif
+
+// ---- set, save, i2c --------------------------------------------------------
+
+TEST(SetTest, ReportsEachSettingAsTheWindowProgramDoes) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"set", "gain", "32"}, "SET GAIN: SUCCESS (1.7339 V/V)\n"},
+      {{"set", "offset", "-5"}, "SET OFFSET: SUCCESS (-6.0 mV)\n"},
+      {{"set", "offset", "251"}, "SET OFFSET: SUCCESS (300.0 mV)\n"},
+      {{"set", "mode", "free"}, "SET MODE: SUCCESS (free)\n"},
+      {{"set", "fullscale", "4"}, "SET FULL SCALE: SUCCESS (4 V)\n"},
+      {{"set", "exposure", "10000"}, "SET INT TIME: SUCCESS (10000 us)\n"},
+      {{"save"}, "SAVE SETTINGS: SUCCESS\n"},
+  };
+  for (const auto &[args, expected] : cases) {
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 0) << Describe(run);
+    EXPECT_EQ(run.out, expected);
+  }
+}
+
+TEST(I2cTest, ReadPrintsHexPairsThatWriteTakesBack) {
+  const ToolRun read = RunTool({"i2c", "read", "A0", "8"});
+  ASSERT_EQ(read.status, 0) << Describe(read);
+  EXPECT_TRUE(std::regex_match(read.out, std::regex("([0-9A-F]{2} ){7}[0-9A-F]{2}\n"))) << read.out;
+
+  const ToolRun write = RunTool({"i2c", "write", "0xA0", "00", "0a1B"});
+  ASSERT_EQ(write.status, 0) << Describe(write);
+  EXPECT_EQ(write.out, "I2C WRITE: SUCCESS (3 bytes)\n");
+}
+
+// ---- failures --------------------------------------------------------------
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> args;
+  Env env;
+  int status;
+  std::string message;  // expected in standard error
+};
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+class FailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, ExitsNonZeroWithTheOperationAndTheLibraryText) {
+  const FailureCase &c = GetParam();
+  const ToolRun run = RunTool(c.args, c.env);
+  EXPECT_EQ(run.status, c.status) << Describe(run);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << "wanted: " << c.message << "\n"
+                                                        << Describe(run);
+  if (c.status == 2) {
+    EXPECT_NE(run.err.find("usage: ornis64"), std::string::npos) << run.err;
+  }
+}
+
+std::string Text(const char *operation, int32_t code) {
+  return std::string("ornis64: ") + operation + ": " + ls_geterrorstring(code) + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryCalls, FailureTest,
+    testing::Values(
+        FailureCase{"NoCamera", {"grab"}, {{"VCAM_CAMERAS", "0"}}, 1,
+                    Text("OPEN DEVICE", KT_ERR_NO_DEVICES_ATTACHED)},
+        FailureCase{"UnknownSerial", {"info", "--serial", "NOPE"}, {}, 1,
+                    Text("OPEN DEVICE", KT_ERR_SERIAL_NUM_NOT_FOUND)},
+        FailureCase{"IndexBeyondTheTable", {"set", "--index", "1", "gain", "3"}, {}, 1,
+                    Text("OPEN DEVICE", KT_ERR_DEVICE_INDEX_OUT_OF_RANGE)},
+        FailureCase{"InterfaceBusy", {"save"}, {{"VCAM_FAIL_CLAIM", "0"}}, 1, Text("OPEN DEVICE", -6)},
+        FailureCase{"I2cNoAnswer", {"i2c", "read", "12", "2"}, {}, 1, "ornis64: I2C READ: bus state "}),
+    [](const auto &info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, FailureTest,
+    testing::Values(FailureCase{"NoSubcommand", {}, {}, 2, "usage: ornis64 SUBCOMMAND"},
+                    FailureCase{"UnknownSubcommand", {"scan"}, {}, 2, "unknown subcommand 'scan'"},
+                    FailureCase{"ZeroFrames", {"grab", "-n", "0"}, {}, 2, "-n must be a whole number"},
+                    FailureCase{"OptionWithoutValue", {"grab", "-n"}, {}, 2, "option -n needs a value"},
+                    FailureCase{"FramesAndSeconds", {"grab", "-n", "2", "--seconds", "1"}, {}, 2, "not both"},
+                    FailureCase{"UnknownExtension", {"grab", "-o", "out.txt"}, {}, 2, "name it .csv, .raw, .bin or .png"},
+                    FailureCase{"UnknownMode", {"grab", "--mode", "fast"}, {}, 2, "--mode must be oneshot"},
+                    FailureCase{"GainTooHigh", {"set", "gain", "64"}, {}, 2, "from 0 to 63, not '64'"},
+                    FailureCase{"OffsetNotANumber", {"set", "offset", "x"}, {}, 2, "the offset must be"},
+                    FailureCase{"UnknownSetting", {"set", "colour", "1"}, {}, 2, "unknown setting 'colour'"},
+                    FailureCase{"MissingValue", {"set", "gain"}, {}, 2, "missing VALUE"},
+                    FailureCase{"AddressTooWide", {"i2c", "read", "1FF", "1"}, {}, 2, "ADDR must be a hexadecimal"},
+                    FailureCase{"CountTooHigh", {"i2c", "read", "A0", "65"}, {}, 2, "COUNT must be"},
+                    FailureCase{"OddHexDigits", {"i2c", "write", "A0", "123"}, {}, 2, "pairs of hexadecimal"},
+                    FailureCase{"UnknownI2cAction", {"i2c", "erase", "A0"}, {}, 2, "unknown i2c action"},
+                    FailureCase{"ExtraArgument", {"list", "extra"}, {}, 2, "unexpected argument 'extra'"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(HelpTest, EverySubcommandHasHelp) {
+  for (const std::string sub : {"list", "info", "grab", "set", "save", "i2c"}) {
+    const ToolRun run = RunTool({sub, "--help"});
+    EXPECT_EQ(run.status, 0) << sub;
+    EXPECT_TRUE(run.out.starts_with("usage: ornis64 " + sub)) << run.out;
+  }
+  const ToolRun overview = RunTool({"--help"});
+  EXPECT_EQ(overview.status, 0);
+  EXPECT_TRUE(overview.out.starts_with("usage: ornis64 SUBCOMMAND")) << overview.out;
+}
+
+}  // namespace

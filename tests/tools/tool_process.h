@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs the ornis64 tool as a child process on the virtual camera.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  int status = -1;  // exit status; -1 when the child did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// `ornis64 ARGS...` under vcam-run, with `env` added to the environment
+// (for example {"VCAM_CAMERAS", "2"}). The working folder is a fresh
+// temporary folder, returned by ToolFolder().
+ToolRun RunTool(const std::vector<std::string> &args,
+                const std::map<std::string, std::string> &env = {});
+
+// A temporary folder for output files, removed at exit.
+const std::string &ToolFolder();
