@@ -66,7 +66,8 @@ TEST_F(Discovery, FailingStringReadsGiveEmptyTexts) {
 int open_in_another_process() {
   char self[] = "/proc/self/exe";
   char filter[] = "--gtest_filter=ClaimProbe.OpenFromAnotherProcess";
-  char *argv[] = {self, filter, nullptr};
+  char brief[] = "--gtest_brief=1";
+  char *argv[] = {self, filter, brief, nullptr};
   std::string marker = "REALSTACK_CLAIM_PROBE=1";
   std::vector<char *> env;
   for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);

@@ -68,14 +68,18 @@ run device realstack-device $gtest --gtest_filter=-Unplug.*
 # The command suites plug the camera their fixture plugs: the model's
 # default strings with serial number CMD0001.
 (
+  failed=
   export REALSTACK_MANUFACTURER="ornis64 project" REALSTACK_PRODUCT="ornis64 virtual line camera"
   export REALSTACK_SERIAL=CMD0001 REALSTACK_BCD=0x0102
-  run commands realstack-commands $gtest
+  # A control OUT data stage cannot end short on a real bus (the host sends
+  # it all), so the stand-in's short-OUT case stays with the in-process tier.
+  run commands realstack-commands $gtest --gtest_filter=-FamilyTest.FlashTransferFailures
   [ -z "$failed" ]
 ) || failed="$failed commands"
 # The same discovery tests for a camera without a manufacturer string and
 # with another serial number and release (a new identity: the device replugs).
 (
+  failed=
   export REALSTACK_MANUFACTURER= REALSTACK_SERIAL=rs-second REALSTACK_BCD=0x0207
   run device-other-identity realstack-device $gtest --gtest_filter=Discovery.*
   [ -z "$failed" ]
