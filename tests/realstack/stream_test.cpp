@@ -71,7 +71,18 @@ class Stream : public ::testing::Test {
   std::vector<uint32_t> seqs;
 };
 
+// The first `n` bulk transfers of the wire log.
+std::vector<vcam_log_entry> bulk_log(int n) {
+  std::vector<vcam_log_entry> out;
+  for (int i = 0; i < vcam_log_count() && static_cast<int>(out.size()) < n; ++i) {
+    vcam_log_entry e{};
+    if (vcam_log_get(i, &e) == 0 && e.kind == VCAM_LOG_BULK) out.push_back(e);
+  }
+  return out;
+}
+
 TEST_F(Stream, EveryFrameArrivesOnceInOrder) {
+  vcam_log_bulk(1);
   ASSERT_EQ(ls_setstate(1, kTimeout), 0);
   collect(300);
   ASSERT_EQ(seqs.size(), 300u);
@@ -82,6 +93,50 @@ TEST_F(Stream, EveryFrameArrivesOnceInOrder) {
   std::printf("[ measure  ] stream rate reported by ls_getfps: %u bytes/s (%.1f frames/s)\n", rate,
               rate / double(kFrame));
   EXPECT_GT(rate, 0u);
+  // Each transfer asked the kernel for exactly one packet length.
+  const auto transfers = bulk_log(10);
+  ASSERT_EQ(transfers.size(), 10u);
+  for (const vcam_log_entry &e : transfers) {
+    EXPECT_EQ(e.endpoint, 0x86);
+    EXPECT_EQ(e.length, kFrame);
+    EXPECT_EQ(e.result, 0);
+    EXPECT_EQ(e.transferred, kFrame);
+  }
+}
+
+// A transfer longer than the camera's frame takes several whole frames: with
+// frames a multiple of 512 bytes no short packet ends the transfer early.
+TEST_F(Stream, LongerTransfersCarrySeveralFrames) {
+  ls_closedevice();
+  ASSERT_EQ(ls_setpacketlength(2 * kFrame), 0);
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
+  vcam_log_bulk(1);
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(40);
+  ASSERT_EQ(seqs.size(), 40u);
+  expect_consecutive();
+  const auto transfers = bulk_log(3);
+  ASSERT_FALSE(transfers.empty());
+  EXPECT_EQ(transfers[0].length, 2 * kFrame);
+  ls_closedevice();
+  ASSERT_EQ(ls_setpacketlength(kFrame), 0);
+}
+
+// Frames shorter than the packet length end each transfer with a short
+// packet; the reader keeps none of them.
+TEST_F(Stream, ShortPacketsFromTheCameraReachNoOne) {
+  vcam_set_register(0, 253, 2000);
+  vcam_log_bulk(1);
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  EXPECT_EQ(ls_waitforpipe(2500), 0);
+  EXPECT_EQ(ls_getpipe(nullptr, 0), 0);
+  EXPECT_EQ(ls_getfps(), 0u);
+  const auto transfers = bulk_log(5);
+  ASSERT_EQ(transfers.size(), 5u);
+  for (const vcam_log_entry &e : transfers) {
+    EXPECT_EQ(e.length, kFrame);
+    EXPECT_EQ(e.transferred, 2000);
+  }
 }
 
 TEST_F(Stream, IdleTimeoutsLoseNothingAndStreamingResumes) {
