@@ -10,6 +10,9 @@ namespace {
 
 // Longest single wait, so that "no limit" never overflows a clock.
 constexpr auto kLongestWait = std::chrono::hours(1);
+// How far the bus schedule may lag behind the clock: a sleep that wakes late
+// is made up by the following transfers, but an idle bus saves no time.
+constexpr auto kPacingSlack = std::chrono::milliseconds(2);
 
 TimePoint deadline_after(TimePoint now, unsigned timeout_ms) {
   return timeout_ms == 0 ? TimePoint::max() : now + std::chrono::milliseconds(timeout_ms);
@@ -21,7 +24,7 @@ TimePoint Camera::pace(size_t bytes, TimePoint now) {
   if (bus_rate_ <= 0 || bytes == 0) return now;
   auto duration = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(static_cast<double>(bytes) / bus_rate_));
-  bus_free_at_ = std::max(now, bus_free_at_) + duration;
+  bus_free_at_ = std::max(now - kPacingSlack, bus_free_at_) + duration;
   return bus_free_at_;
 }
 

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -28,11 +29,20 @@ std::vector<std::string> split(const std::string &text) {
   return items;
 }
 
-long number(const std::string &text, long fallback) {
+long number(const std::string &text, long fallback, const char *what = nullptr) {
   if (text.empty()) return fallback;
   char *end = nullptr;
   long value = std::strtol(text.c_str(), &end, 0);
-  return (end && *end == '\0') ? value : fallback;
+  if (end && *end == '\0') return value;
+  if (what) std::fprintf(stderr, "vcam: %s: '%s' is not a number, ignored\n", what, text.c_str());
+  return fallback;
+}
+
+uint16_t sensor(const std::string &text) {
+  if (text.empty()) return 0;
+  auto type = parse_sensor_type(text);
+  if (!type) std::fprintf(stderr, "vcam: VCAM_SENSORS: unknown sensor '%s', using the default\n", text.c_str());
+  return type.value_or(0);
 }
 
 bool listed(const std::vector<std::string> &items, int index) {
@@ -44,14 +54,14 @@ bool listed(const std::vector<std::string> &items, int index) {
 }  // namespace
 
 void configure_from_environment(Bus &bus) {
-  const long cameras = number(env("VCAM_CAMERAS"), 1);
+  const long cameras = number(env("VCAM_CAMERAS"), 1, "VCAM_CAMERAS");
   const bool foreign = number(env("VCAM_FOREIGN"), 1) != 0;
   const auto serials = split(env("VCAM_SERIALS"));
   const auto sensors = split(env("VCAM_SENSORS"));
   const auto pixels = split(env("VCAM_PIXELS"));
   const auto fail_open = split(env("VCAM_FAIL_OPEN"));
   const auto fail_claim = split(env("VCAM_FAIL_CLAIM"));
-  const long unplug_after = number(env("VCAM_UNPLUG_AFTER"), -1);
+  const long unplug_after = number(env("VCAM_UNPLUG_AFTER"), -1, "VCAM_UNPLUG_AFTER");
   const bool stream_test = number(env("VCAM_STREAM_TEST"), 0) != 0;
   const std::string rate = env("VCAM_BUS_RATE");
   if (!rate.empty()) bus.set_bus_rate(std::strtod(rate.c_str(), nullptr));
@@ -63,8 +73,8 @@ void configure_from_environment(Bus &bus) {
     const auto i = static_cast<size_t>(k);
     CameraConfig config;
     if (i < serials.size()) config.serial = serials[i];
-    if (i < sensors.size()) config.sensor_type = parse_sensor_type(sensors[i]).value_or(0);
-    if (i < pixels.size()) config.pixel_count = static_cast<uint16_t>(number(pixels[i], 0));
+    if (i < sensors.size()) config.sensor_type = sensor(sensors[i]);
+    if (i < pixels.size()) config.pixel_count = static_cast<uint16_t>(number(pixels[i], 0, "VCAM_PIXELS"));
     auto camera = bus.camera(bus.add_camera(config));
     if (listed(fail_open, k)) camera->fail_open(usb_error::kAccess);
     if (listed(fail_claim, k)) camera->fail_claim(usb_error::kBusy);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vcam {
 namespace {
@@ -39,29 +40,55 @@ void PixelSource::build_profile(size_t pixels) {
   for (double &v : profile_) v /= peak;
 }
 
-double PixelSource::gaussian() {
-  // Sum of four uniforms, scaled to unit variance: cheap and smooth enough.
-  double sum = 0.0;
-  for (int k = 0; k < 4; ++k) {
-    rng_ ^= rng_ << 13;
-    rng_ ^= rng_ >> 7;
-    rng_ ^= rng_ << 17;
-    sum += static_cast<double>(rng_ >> 11) * (1.0 / 9007199254740992.0);
+uint64_t PixelSource::next_random() {
+  rng_ ^= rng_ << 13;
+  rng_ ^= rng_ >> 7;
+  rng_ ^= rng_ << 17;
+  return rng_;
+}
+
+PixelSource::PixelSource(uint64_t seed) : rng_(seed | 1) {
+  // A table of normal samples (Box-Muller) keeps the per-pixel cost to one
+  // random draw: the stream has to keep up with the bus.
+  normal_table_.resize(kNormalTableSize);
+  for (size_t i = 0; i < normal_table_.size(); i += 2) {
+    double u1 = (static_cast<double>(next_random() >> 11) + 1.0) * (1.0 / 9007199254740992.0);
+    double u2 = static_cast<double>(next_random() >> 11) * (1.0 / 9007199254740992.0);
+    double r = std::sqrt(-2.0 * std::log(u1));
+    normal_table_[i] = static_cast<float>(r * std::cos(2 * std::numbers::pi * u2));
+    normal_table_[i + 1] = static_cast<float>(r * std::sin(2 * std::numbers::pi * u2));
   }
-  return (sum - 2.0) * 1.7320508075688772;
+}
+
+void PixelSource::prepare(size_t pixels, const Exposure &e) {
+  if (profile_.size() != pixels) {
+    build_profile(pixels);
+    prepared_.integration_s = -1.0;
+  }
+  if (prepared_ == e) return;
+  mean_volts_.resize(pixels);
+  sigma_volts_.resize(pixels);
+  for (size_t i = 0; i < pixels; ++i) {
+    double signal = profile_[i] * kPeakVoltsPerSecond * e.integration_s;
+    mean_volts_[i] = static_cast<float>(kDarkVolts + signal);
+    // Shot noise grows with the square root of the collected charge; 0.8 mV read noise.
+    sigma_volts_[i] = static_cast<float>(std::sqrt(signal * 2e-4 + 0.0008 * 0.0008));
+  }
+  prepared_ = e;
 }
 
 void PixelSource::render(std::span<uint8_t> frame, const Exposure &e) {
-  size_t pixels = frame.size() / 2;
-  if (profile_.size() != pixels) build_profile(pixels);
-  const double scale = 65535.0 / e.full_scale_volts;
+  const size_t pixels = frame.size() / 2;
+  prepare(pixels, e);
+  const float scale = static_cast<float>(65535.0 / e.full_scale_volts);
+  const float gain = static_cast<float>(e.gain) * scale;
+  const float offset = static_cast<float>(e.offset_volts) * scale + 0.5f;
+  const float saturation = static_cast<float>(kSaturationVolts);
   for (size_t i = 0; i < pixels; ++i) {
-    double signal = profile_[i] * kPeakVoltsPerSecond * e.integration_s;
-    // Shot noise grows with the square root of the collected charge; 0.8 mV read noise.
-    double sigma = std::sqrt(signal * 2e-4 + 0.0008 * 0.0008);
-    double volts = std::min(kDarkVolts + signal + sigma * gaussian(), kSaturationVolts);
-    double counts = (volts * e.gain + e.offset_volts) * scale;
-    auto value = static_cast<uint16_t>(std::clamp(std::lround(counts), 0L, 65535L));
+    float noise = normal_table_[next_random() >> (64 - kNormalTableBits)];
+    float volts = std::min(mean_volts_[i] + sigma_volts_[i] * noise, saturation);
+    float counts = std::clamp(volts * gain + offset, 0.0f, 65535.0f);
+    auto value = static_cast<uint16_t>(counts);
     frame[2 * i] = value & 0xFF;
     frame[2 * i + 1] = value >> 8;
   }

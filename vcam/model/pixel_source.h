@@ -17,6 +17,7 @@ struct Exposure {
   double gain = 1.0;          // V/V
   double offset_volts = 0.0;
   double full_scale_volts = 4.0;
+  bool operator==(const Exposure &) const = default;
 };
 
 class PixelSource {
@@ -25,8 +26,10 @@ class PixelSource {
   static constexpr double kSaturationVolts = 2.0;
   // Brightest line, volts per second of integration (1.2 V after 10 ms).
   static constexpr double kPeakVoltsPerSecond = 120.0;
+  static constexpr int kNormalTableBits = 16;
+  static constexpr size_t kNormalTableSize = size_t{1} << kNormalTableBits;
 
-  explicit PixelSource(uint64_t seed) : rng_(seed | 1) {}
+  explicit PixelSource(uint64_t seed);
 
   // Fills `frame` with 16-bit little-endian pixels (a trailing odd byte is 0).
   void render(std::span<uint8_t> frame, const Exposure &exposure);
@@ -36,9 +39,16 @@ class PixelSource {
 
  private:
   void build_profile(size_t pixels);
-  double gaussian();
+  void prepare(size_t pixels, const Exposure &exposure);
+  uint64_t next_random();
 
   std::vector<double> profile_;  // relative spectrum, peak 1
+  // Per pixel for the prepared exposure: noiseless sensor volts and the
+  // standard deviation of their noise.
+  std::vector<float> mean_volts_;
+  std::vector<float> sigma_volts_;
+  Exposure prepared_{-1.0, 0, 0, 0};
+  std::vector<float> normal_table_;  // standard normal samples, drawn per pixel at random
   uint64_t rng_;
 };
 
