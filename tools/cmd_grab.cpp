@@ -142,8 +142,11 @@ void WriteOutput(const GrabOptions &options, const FrameStore &store) {
 void PrintSummary(const CollectResult &result) {
   const double seconds = result.seconds > 0 ? result.seconds : 1e-9;
   char line[256];
-  std::snprintf(line, sizeof line, "%zu frames in %.2f s: %.1f frames/s, %s/s; %s held in the library's buffer at the stop%s",
-                result.frames, result.seconds, result.frames / seconds,
+  std::snprintf(line, sizeof line,
+                "%zu frame%s in %.2f s: %.1f frames/s, %s/s; %s held in the library's buffer "
+                "at the stop%s",
+                result.frames, result.frames == 1 ? "" : "s", result.seconds,
+                result.frames / seconds,
                 FormatSize(static_cast<int64_t>(result.bytes / seconds)).c_str(),
                 FormatSize(result.heldBytes).c_str(),
                 result.interrupted ? " (interrupted)" : "");

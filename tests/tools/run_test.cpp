@@ -150,7 +150,7 @@ TEST_P(GrabCsvTest, WritesOneRowPerPixelAndOneColumnPerFrameOrMean) {
   EXPECT_EQ(rows, c.rows);
   // frames, frames/s, bytes/s and the bytes left in the library's buffer
   EXPECT_TRUE(std::regex_search(
-      run.err, std::regex("[0-9]+ frames in [0-9.]+ s: [0-9.]+ frames/s, [0-9.]+ [A-Za-z]+/s; "
+      run.err, std::regex("[0-9]+ frames? in [0-9.]+ s: [0-9.]+ frames/s, [0-9.]+ [A-Za-z]+/s; "
                           "[0-9.]+ [A-Za-z]+ held in the library's buffer at the stop\n")))
       << run.err;
 }
