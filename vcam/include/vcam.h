@@ -52,7 +52,10 @@ void vcam_set_bus_rate(double bytes_per_second);
 /* ---- Camera state ---------------------------------------------------------- */
 
 /** MCU2 registers (0 version, 1 mode, 2 state, 3 integration time, 252 custom,
- *  253 packet length, 254 sensor type, 255 status of last set). */
+ *  253 packet length, 254 sensor type, 255 status of last set). Writes any
+ *  register without MCU2's checks; mode and state take effect as if commanded
+ *  (state 1 starts frames), 253 sets the size in bytes of the following
+ *  frames, 254 the sensor whose integration time limits apply. */
 void vcam_set_register(int id, int reg, uint32_t value);
 uint32_t vcam_get_register(int id, int reg);
 
@@ -119,7 +122,8 @@ void vcam_fail_strings(int id, int libusb_error);
  *  transfers in order). result < 0: the transfer fails with that libusb error.
  *  result >= 0: the transfer moves `result` bytes; for IN the first `result`
  *  bytes of `data` are delivered (data may be NULL for zeros). The model does
- *  not see a forced transfer. */
+ *  not see a forced transfer. A forced error is returned at once (a forced
+ *  LIBUSB_ERROR_TIMEOUT does not wait). */
 void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const void *data,
                       int result);
 /** Convenience: forces the next 0x20 IN reply text (sent without NUL). */
@@ -135,7 +139,10 @@ enum vcam_bulk_fault {
   VCAM_BULK_IO = 6         /* LIBUSB_ERROR_IO */
 };
 /** After `after` more successful bulk transfers, the next `count` transfers
- *  get `fault` (count < 0: every later transfer). */
+ *  get `fault` (count < 0: every later transfer; VCAM_BULK_OK clears). A
+ *  faulted transfer takes nothing from the frame stream, so later frames stay
+ *  whole; VCAM_BULK_SHORT delivers half the length in zeros, and
+ *  VCAM_BULK_NO_DEVICE unplugs the device as vcam_unplug does. */
 void vcam_bulk_fault(int id, int fault, int after, int count);
 
 /* ---- Wire log ---------------------------------------------------------------- */
@@ -160,7 +167,9 @@ typedef struct vcam_log_entry {
 } vcam_log_entry;
 
 /** Starts a fresh log. Bulk transfers are logged only when enabled (off by
- *  default, since streams are long). */
+ *  default, since streams are long). A string descriptor read appears as one
+ *  control entry (0x80, GET_DESCRIPTOR 6, wValue 0x03nn, wIndex 0x0409, the
+ *  text as data). Beyond 200000 entries the oldest give way. */
 void vcam_log_clear(void);
 void vcam_log_bulk(int enabled);
 int vcam_log_count(void);
