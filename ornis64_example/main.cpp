@@ -1,8 +1,8 @@
 // ornis64_example: a window program that lists the attached line cameras,
 // opens one, plots its frames live and sets its acquisition and front end.
-#include "unitmain.h"
-
 #include <QApplication>
+
+#include "unitmain.h"
 
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);

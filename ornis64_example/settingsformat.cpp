@@ -1,8 +1,8 @@
 #include "settingsformat.h"
 
-#include "unitmain.h"
-
 #include <algorithm>
+
+#include "unitmain.h"
 
 double GainVoltsPerVolt(uint16_t code) {
   // The order of operations is part of the displayed figures.

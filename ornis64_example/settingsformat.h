@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 
 // Gain in V/V of an ADC gain code: 1.0 at code 0, 6.0 at code 63. Codes above

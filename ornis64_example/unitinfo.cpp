@@ -37,9 +37,9 @@ void Tfminfo::showEvent(QShowEvent *event) {
 }
 
 void Tfminfo::ClearInfo() {
-  for (QLabel *label : {ui->lb_vendor, ui->lb_product, ui->lb_serialno, ui->lb_mcu1version,
-                        ui->lb_mcu2version, ui->lb_pixel, ui->lb_sensor, ui->lb_mcu2sensor,
-                        ui->lb_mcu2packet, ui->lb_custom})
+  for (QLabel *label :
+       {ui->lb_vendor, ui->lb_product, ui->lb_serialno, ui->lb_mcu1version, ui->lb_mcu2version,
+        ui->lb_pixel, ui->lb_sensor, ui->lb_mcu2sensor, ui->lb_mcu2packet, ui->lb_custom})
     label->setText(QStringLiteral("---"));
 }
 
@@ -54,7 +54,7 @@ void Tfminfo::GetDeviceInfo() {
 
   uint16_t wVersion = 0;
   ui->lb_mcu2version->setText(ls_getmcu2version(&wVersion, kTimeout) == 0 ? VersionText(wVersion)
-                                                                           : kUnknown);
+                                                                          : kUnknown);
 
   uint16_t wSensor = 0;
   uint16_t wPixel = 0;
@@ -68,7 +68,7 @@ void Tfminfo::GetDeviceInfo() {
 
   wSensor = 0;
   ui->lb_mcu2sensor->setText(ls_getmcu2sensortype(&wSensor, kTimeout) == 0 ? SensorText(wSensor)
-                                                                            : kUnknown);
+                                                                           : kUnknown);
 
   int32_t iPacket = 0;
   ui->lb_mcu2packet->setText(ls_getpacketlength(&iPacket, kTimeout) == 0
@@ -77,7 +77,7 @@ void Tfminfo::GetDeviceInfo() {
 
   uint32_t dwCustom = 0;
   ui->lb_custom->setText(ls_customfirmware(&dwCustom, kTimeout) == 0 ? QString::number(dwCustom)
-                                                                      : kUnknown);
+                                                                     : kUnknown);
 
   ui->lb_libversion->setText(VersionText(ls_libversion()));
 }

@@ -1,17 +1,16 @@
 // TForm1: window frame, globals, status bar and program end.
 #include "unitmain.h"
 
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <algorithm>
+
 #include "settingsformat.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
 #include "unitmain_thcamreader.h"
-
-#include <QCloseEvent>
-#include <QLabel>
-#include <QMessageBox>
-
-#include <algorithm>
 
 int32_t PipeSize = 0;
 int32_t PacketLength = 0;

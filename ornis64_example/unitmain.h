@@ -5,7 +5,6 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +45,10 @@ inline constexpr int8_t RET_OK = 0;
 }  // namespace unitmain
 
 // Globals of the window unit, used on the window thread only.
-extern int32_t PipeSize;       // bytes of the library's frame FIFO
-extern int32_t PacketLength;   // bytes of one frame, the device's value once opened
-extern uint16_t wSensorType;   // sensor type code read at the last open
-extern uint16_t wPixelCount;   // pixels of the sensor; always the series' point count
+extern int32_t PipeSize;      // bytes of the library's frame FIFO
+extern int32_t PacketLength;  // bytes of one frame, the device's value once opened
+extern uint16_t wSensorType;  // sensor type code read at the last open
+extern uint16_t wPixelCount;  // pixels of the sensor; always the series' point count
 extern std::unique_ptr<TThCamReader> CamThread;  // running acquisition thread or none
 
 class TForm1 : public QMainWindow {
@@ -117,12 +116,12 @@ class TForm1 : public QMainWindow {
   void SetPanelText(int panel, const QString &text);
 
   std::unique_ptr<Ui::TForm1> ui;
-  std::array<QLabel *, 3> FPanels{};      // owned by the status bar
+  std::array<QLabel *, 3> FPanels{};         // owned by the status bar
   QLineSeries *Chart1LineSeries1 = nullptr;  // owned by the chart
-  QValueAxis *FAxisX = nullptr;            // owned by the chart
-  QValueAxis *FAxisY = nullptr;            // owned by the chart
-  QList<QPointF> FPoints;                  // the series' points, reused per frame
-  Tfminfo *fminfo = nullptr;               // owned by this window
+  QValueAxis *FAxisX = nullptr;              // owned by the chart
+  QValueAxis *FAxisY = nullptr;              // owned by the chart
+  QList<QPointF> FPoints;                    // the series' points, reused per frame
+  Tfminfo *fminfo = nullptr;                 // owned by this window
 };
 
 // Text of a library result code, copied at once.

@@ -1,12 +1,12 @@
 // TForm1: the chart of counts over pixel index.
-#include "chartticks.h"
-#include "ui_unitmain.h"
-#include "unitmain.h"
-
 #include <QChart>
 #include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QValueAxis>
+
+#include "chartticks.h"
+#include "ui_unitmain.h"
+#include "unitmain.h"
 
 namespace {
 constexpr double kMaxTickPixels = 100.0;
@@ -59,10 +59,10 @@ void TForm1::SetupChart() {
 // Ticks at most 100 screen pixels apart, at round values.
 void TForm1::UpdateAxisTicks() {
   const QRectF area = ui->Chart1->chart()->plotArea();
-  FAxisX->setTickInterval(NiceTickInterval(FAxisX->max() - FAxisX->min(), area.width(),
-                                           kMaxTickPixels));
-  FAxisY->setTickInterval(NiceTickInterval(FAxisY->max() - FAxisY->min(), area.height(),
-                                           kMaxTickPixels));
+  FAxisX->setTickInterval(
+      NiceTickInterval(FAxisX->max() - FAxisX->min(), area.width(), kMaxTickPixels));
+  FAxisY->setTickInterval(
+      NiceTickInterval(FAxisY->max() - FAxisY->min(), area.height(), kMaxTickPixels));
 }
 
 // The series holds exactly `count` points, point i at x = i, all at y = 0.

@@ -1,11 +1,11 @@
 // TForm1: the camera controls of the Camera page. Each user action sends one
 // command; ReadSettings fills the controls from the camera and sends nothing.
+#include <QSignalBlocker>
+
 #include "settingsformat.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
-
-#include <QSignalBlocker>
 
 namespace {
 constexpr uint32_t kTimeout = 1000;

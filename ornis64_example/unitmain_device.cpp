@@ -1,11 +1,11 @@
 // TForm1: enumerate, list, open (agreeing on packet length and pixel count),
 // close, and the info window.
+#include <QSignalBlocker>
+
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
 #include "unitmain.h"
-
-#include <QSignalBlocker>
 
 namespace {
 constexpr uint32_t kTimeout = 1000;

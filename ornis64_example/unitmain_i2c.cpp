@@ -1,29 +1,32 @@
 // TForm1: the I2C page. Each button sends one command; read data go into the
 // memo, one line per read.
+#include <array>
+
 #include "i2ctext.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
-
-#include <array>
 
 namespace {
 constexpr uint32_t kTimeout = 1000;
 constexpr std::size_t kMaxI2cBytes = 64;  // the most one transfer carries
 
 QString BadData(const QString &text) {
-  return QStringLiteral("\"%1\" is not valid I2C data: write the bytes as pairs of hexadecimal "
-                        "digits without separators, for example 0A1B.")
+  return QStringLiteral(
+             "\"%1\" is not valid I2C data: write the bytes as pairs of hexadecimal "
+             "digits without separators, for example 0A1B.")
       .arg(text);
 }
 QString BadAddress(const QString &text) {
-  return QStringLiteral("\"%1\" is not a valid I2C ADDR: write the slave address as a "
-                        "hexadecimal number, for example 40.")
+  return QStringLiteral(
+             "\"%1\" is not a valid I2C ADDR: write the slave address as a "
+             "hexadecimal number, for example 40.")
       .arg(text);
 }
 QString BadCount(const QString &text) {
-  return QStringLiteral("\"%1\" is not a valid I2C read count: write the number of bytes as a "
-                        "decimal number, for example 1.")
+  return QStringLiteral(
+             "\"%1\" is not a valid I2C read count: write the number of bytes as a "
+             "decimal number, for example 1.")
       .arg(text);
 }
 }  // namespace
@@ -67,7 +70,8 @@ void TForm1::btn_i2creadClick() {
   if (iErr == unitmain::RET_OK) {
     SetI2cStateCaption(QString::fromUtf8(ls_geti2cstring(ucstate)));
     if (*wLength > 0)
-      ui->i2cmemo->appendPlainText(I2cDataLine(buf.data(), std::min<std::size_t>(*wLength, buf.size())));
+      ui->i2cmemo->appendPlainText(
+          I2cDataLine(buf.data(), std::min<std::size_t>(*wLength, buf.size())));
   }
   To_StatusBar(QStringLiteral("I2C READ: ") + ErrorText(iErr));
 }
@@ -89,7 +93,8 @@ void TForm1::btn_getsclClick() {
 }
 
 void TForm1::btn_setsclClick() {
-  const int32_t iErr = ls_seti2cfreq(static_cast<uint8_t>(ui->cb_i2cfreq->currentIndex()), kTimeout);
+  const int32_t iErr =
+      ls_seti2cfreq(static_cast<uint8_t>(ui->cb_i2cfreq->currentIndex()), kTimeout);
   To_StatusBar(QStringLiteral("SET SCL FREQ: ") + ErrorText(iErr));
 }
 

@@ -1,15 +1,14 @@
 // TForm1: the acquisition thread's start and stop, the Start/Stop button and
 // the window side of each frame hand-over.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineSeries>
+#include <algorithm>
+
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
 #include "unitmain_thcamreader.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QLineSeries>
-
-#include <algorithm>
 
 void TForm1::StartCamThread(uint32_t aBufSize) {
   if (CamThread) return;  // a running thread keeps its frame size
@@ -43,8 +42,8 @@ void TForm1::btn_startClick() {
     To_StatusBar(QStringLiteral("SET STATE: ") + ErrorText(iErr));
 }
 
-void TForm1::ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps,
-                       uint32_t numFrames, int32_t bytesAvailable) {
+void TForm1::ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps, uint32_t numFrames,
+                       int32_t bytesAvailable) {
   const std::size_t shown = std::min(count, static_cast<std::size_t>(FPoints.size()));
   for (std::size_t i = 0; i < shown; ++i) FPoints[static_cast<qsizetype>(i)].setY(values[i]);
   // One replace per frame: the chart redraws once, not once per point.

@@ -1,9 +1,9 @@
 #include "unitmain_thcamreader.h"
 
+#include <chrono>
+
 #include "unitlib.h"
 #include "unitmain.h"
-
-#include <chrono>
 
 TThCamReader::TThCamReader(TForm1 &form) : FForm(form) {}
 
@@ -24,6 +24,7 @@ uint64_t TThCamReader::GetUSec() {
 void TThCamReader::Execute() {
   FNumFrames = 0;
   uint32_t tmp_frames = 0;
+  bool unshown = false;  // FCamBuf holds a frame not yet handed over
   // A frame size of 0, or larger than any sensor delivers, cannot be fetched
   // frame by frame; the thread then only waits until it is stopped.
   const bool fetchable = FSize > 0 && FSize <= MaxFrameBytes;
@@ -40,26 +41,32 @@ void TThCamReader::Execute() {
     FFPS = ls_getfps() / FSize;
     FBytesRead = ls_getpipe(FCamBuf.data(), static_cast<int32_t>(FSize));
     if (FBytesRead > 0) {
+      FFrameBytes = FBytesRead;
+      unshown = true;
       ++tmp_frames;
       if (GetUSec() - SecStart >= 1000000) {
         SecStart = GetUSec();
         FNumFrames = tmp_frames;
         tmp_frames = 0;
       }
-      if (GetUSec() - MSecStart >= 100000) {
-        MSecStart = GetUSec();
-        FBytesAvailable = ls_getpipe(nullptr, 0);
-        QMetaObject::invokeMethod(this, &TThCamReader::ShowStatus, Qt::BlockingQueuedConnection);
-      }
     } else {
       ls_waitforpipe(100);
+    }
+    // The newest frame is shown once 100 ms have passed since the last
+    // showing, also when no frame follows it (a one-shot frame, the last
+    // frame before a stop), so the plot never lags behind the camera.
+    if (unshown && GetUSec() - MSecStart >= 100000) {
+      MSecStart = GetUSec();
+      FBytesAvailable = ls_getpipe(nullptr, 0);
+      QMetaObject::invokeMethod(this, &TThCamReader::ShowStatus, Qt::BlockingQueuedConnection);
+      unshown = false;
     }
   }
 }
 
 // Runs on the window thread while Execute waits for it, so the fields need no lock.
 void TThCamReader::ShowStatus() {
-  const auto values = static_cast<std::size_t>(FBytesRead) / 2;
+  const auto values = static_cast<std::size_t>(FFrameBytes) / 2;
   FForm.ShowFrame(FCamBuf.data(), values < FCamBuf.size() ? values : FCamBuf.size(), FFPS,
                   FNumFrames, FBytesAvailable);
 }

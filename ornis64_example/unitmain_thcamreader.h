@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QThread>
-
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +35,8 @@ class TThCamReader : public QThread {
   TForm1 &FForm;
   std::vector<uint16_t> FCamBuf;
   uint32_t FSize = 4096;
-  int32_t FBytesRead = 0;
+  int32_t FBytesRead = 0;   // result of the last fetch
+  int32_t FFrameBytes = 0;  // bytes of the frame held in FCamBuf
   int32_t FBytesAvailable = 0;
   uint32_t FFPS = 0;
   uint32_t FNumFrames = 0;

@@ -1,0 +1,118 @@
+// The acquisition thread, its hand-over to the window and the Start/Stop button.
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "example_fixture.h"
+#include "unitlib.h"
+#include "unitmain_thcamreader.h"
+
+namespace {
+bool AnyPointAbove(QLineSeries *series, qsizetype first, qsizetype last) {
+  for (qsizetype i = first; i < last && i < series->count(); ++i)
+    if (series->at(i).y() > 0) return true;
+  return false;
+}
+}  // namespace
+
+class LiveView : public ExampleTest {
+ protected:
+  // Opens one camera whose frames are `packetLength` bytes (0: its own).
+  void OpenCamera(int packetLength = -1) {
+    id = vcam_add_camera(nullptr);
+    if (packetLength >= 0) vcam_set_register(id, 253, static_cast<uint32_t>(packetLength));
+    Click("btn_enum");
+    ASSERT_EQ(Status(), "OPEN DEVICE: SUCCESS");
+  }
+  int id = -1;
+};
+
+TEST_F(LiveView, StartAndStopSwitchTheDeviceAndTheCaption) {
+  OpenCamera();
+  EXPECT_EQ(Caption("btn_start"), "Start");
+  Click("btn_start");
+  EXPECT_EQ(Caption("btn_start"), "Stop");
+  EXPECT_EQ(vcam_get_register(id, 2), 1u);
+  Click("btn_start");
+  EXPECT_EQ(Caption("btn_start"), "Start");
+  EXPECT_EQ(vcam_get_register(id, 2), 0u);
+}
+
+TEST_F(LiveView, StartWithoutADeviceReportsTheStateQuery) {
+  Click("btn_start");
+  EXPECT_EQ(Status(), "GET STATE: " + ResultText(KT_ERR_USB_INVALID_HANDLE));
+  EXPECT_EQ(Caption("btn_start"), "Start");
+}
+
+TEST_F(LiveView, FramesArePlottedWithRateAndFifoFill) {
+  OpenCamera();
+  Click("btn_start");
+  const QRegularExpression rate(QStringLiteral("^FPS: (\\d+) \\((\\d+)\\)$"));
+  // The thread's own count fills after a full second of frames.
+  ASSERT_TRUE(WaitFor([&] {
+    const auto m = rate.match(form->PanelText(1));
+    return m.hasMatch() && m.captured(2).toUInt() > 0;
+  })) << form->PanelText(1).toStdString();
+  EXPECT_TRUE(AnyPointAbove(Series(), 0, 2048));
+  EXPECT_EQ(Series()->count(), 2048);
+  EXPECT_TRUE(form->PanelText(2).startsWith("MEM: ")) << form->PanelText(2).toStdString();
+
+  // A running thread keeps its frame size.
+  form->StartCamThread(100);
+  EXPECT_EQ(CamThread->BufSize(), 4096u);
+}
+
+TEST_F(LiveView, StopRunsAPendingHandOverAndReturns) {
+  OpenCamera();
+  Click("btn_start");
+  // No events run here, so the thread's first hand-over stays pending.
+  QThread::msleep(1000);
+  ASSERT_EQ(form->PanelText(1), "FPS: 0");
+
+  QElapsedTimer timer;
+  timer.start();
+  form->StopCamThread();
+  EXPECT_FALSE(CamThread);
+  EXPECT_LT(timer.elapsed(), 10000) << "a stop must not hang";
+  EXPECT_NE(form->PanelText(1), "FPS: 0") << "the pending hand-over ran during the stop";
+
+  form->StopCamThread();  // none running: nothing happens
+}
+
+TEST_F(LiveView, OneShotReturnsTheButtonToStartAfterItsFrame) {
+  OpenCamera();
+  Child<QComboBox>("cb_mode")->setCurrentIndex(0);
+  ASSERT_EQ(Status(), "SET MODE: SUCCESS");
+  Click("btn_start");
+  EXPECT_EQ(Caption("btn_start"), "Stop");
+  EXPECT_TRUE(WaitFor([&] { return Caption("btn_start") == "Start"; }));
+  EXPECT_TRUE(AnyPointAbove(Series(), 0, 2048));
+}
+
+// Frame sizes the camera may report that do not match the series: the whole
+// frame always fits the buffer, and no more values are plotted than there
+// are points (the sanitizer build catches any stray write).
+TEST_F(LiveView, AnOddFrameSizeFitsTheBuffer) {
+  OpenCamera(4097);
+  EXPECT_EQ(CamThread->BufSize(), 4097u);
+  Click("btn_start");
+  EXPECT_TRUE(WaitFor([&] { return AnyPointAbove(Series(), 2000, 2048); }));
+}
+
+TEST_F(LiveView, AFrameLongerThanTheSeriesPlotsOnlyItsPoints) {
+  OpenCamera(8192);
+  Click("btn_start");
+  EXPECT_TRUE(WaitFor([&] { return AnyPointAbove(Series(), 2000, 2048); }));
+  EXPECT_EQ(Series()->count(), 2048);
+}
+
+TEST_F(LiveView, AFrameSizeOfZeroFetchesNothing) {
+  OpenCamera(0);
+  EXPECT_EQ(PacketLength, 0);
+  Click("btn_start");
+  WaitFor([] { return false; }, 1);
+  EXPECT_EQ(form->PanelText(1), "FPS: 0");
+  EXPECT_FALSE(AnyPointAbove(Series(), 0, 2048));
+  Click("btn_open");
+  EXPECT_EQ(Status(), "USB DEVICE CLOSED");
+}
