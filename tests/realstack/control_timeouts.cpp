@@ -44,7 +44,7 @@ unsigned control_timeout(size_t i) {
 extern "C" int libusb_control_transfer(libusb_device_handle *handle, uint8_t request_type,
                                        uint8_t request, uint16_t value, uint16_t index,
                                        unsigned char *data, uint16_t length, unsigned int timeout) {
-  if ((request_type & LIBUSB_REQUEST_TYPE_VENDOR) != 0 && (request_type & 0x60) == LIBUSB_REQUEST_TYPE_VENDOR) {
+  if ((request_type & 0x60) == LIBUSB_REQUEST_TYPE_VENDOR) {
     std::lock_guard lock(realstack::g_mutex);
     realstack::g_timeouts.push_back(timeout);
   }

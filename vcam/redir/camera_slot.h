@@ -25,7 +25,6 @@ class CameraSlot {
   CameraSlot();
 
   Camera &camera() { return *camera_; }
-  Identity identity() const { return identity_; }
 
   // A fresh model of the current identity, with nothing injected.
   void reset();

@@ -40,7 +40,7 @@ class WireLog {
 
  private:
   static constexpr size_t kKeptBytes = 64;
-  // A stream log never grows without bound: the oldest bulk entries go first.
+  // A long stream log stops growing here; the entries kept are the first ones.
   static constexpr size_t kMaxEntries = 100000;
   std::vector<WireEntry> entries_;
   bool bulk_ = false;
