@@ -177,7 +177,10 @@ int RunGrab(Arguments &args) {
   ProgressBar progress(StderrIsTerminal());
   const CollectResult result = CollectFrames(plan, store, progress);
   PrintSummary(result);
+  if (store.Columns().empty() && !result.error.empty()) throw Failure(result.error);
   WriteOutput(options, store);
+  // What came before a failure is written, but the run still failed.
+  if (!result.error.empty()) throw Failure(result.error);
   return kExitOk;
 }
 

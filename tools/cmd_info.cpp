@@ -8,6 +8,7 @@
 
 #include <ornis64.h>
 
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -45,6 +46,14 @@ class InfoCollector {
   std::vector<std::string> errors_;
 };
 
+// {"type": "0x1000", "name": "ILX554B"}
+std::string SensorJson(uint16_t sensorType) {
+  char type[8];
+  std::snprintf(type, sizeof type, "0x%04X", sensorType);
+  return std::string("{\"type\": ") + JsonQuoted(type) +
+         ", \"name\": " + JsonQuoted(ls_getsensorname(sensorType)) + "}";
+}
+
 void CollectDeviceInfo(int32_t index, InfoCollector &info) {
   info.Add("Index:", "index", std::to_string(index), std::to_string(index));
   info.AddText("Vendor:", "vendor", ls_getvendorname(index));
@@ -62,7 +71,7 @@ void CollectDeviceInfo(int32_t index, InfoCollector &info) {
   uint16_t pixels = 0;
   if (const int32_t result = ls_getsensortype(&sensor, &pixels, kTimeoutMs); result == 0) {
     info.Add("Pixel:", "pixel_count", std::to_string(pixels), std::to_string(pixels));
-    info.AddText("Sensor:", "sensor", SensorText(sensor));
+    info.Add("Sensor:", "sensor", SensorText(sensor), SensorJson(sensor));
   } else {
     info.AddFailed("Pixel:", "pixel_count", "GET SENSORTYPE", result);
     info.AddFailed("Sensor:", "sensor", "GET SENSORTYPE", result);
@@ -70,7 +79,7 @@ void CollectDeviceInfo(int32_t index, InfoCollector &info) {
 
   uint16_t mcu2Sensor = 0;
   if (const int32_t result = ls_getmcu2sensortype(&mcu2Sensor, kTimeoutMs); result == 0)
-    info.AddText("MCU2 Sensor:", "mcu2_sensor", SensorText(mcu2Sensor));
+    info.Add("MCU2 Sensor:", "mcu2_sensor", SensorText(mcu2Sensor), SensorJson(mcu2Sensor));
   else
     info.AddFailed("MCU2 Sensor:", "mcu2_sensor", "GET MCU2 SENSORTYPE", result);
 

@@ -79,39 +79,42 @@ CollectResult CollectFrames(const CollectPlan &plan, FrameStore &store, Progress
     return SecondsSince(start) >= *plan.seconds;
   };
 
-  while (!done()) {
-    if (InterruptGuard::Interrupted()) {
-      result.interrupted = true;
-      break;
-    }
-    const int32_t got =
-        ls_getpipe(frame.data() + filled, static_cast<int32_t>(frame.size() - filled));
-    if (got > 0) {
-      filled += static_cast<std::size_t>(got);
-      result.bytes += static_cast<uint64_t>(got);
-      if (filled < frame.size()) continue;
-      filled = 0;
-      store.Add(frame);
-      ++result.frames;
-      lastFrame = Clock::now();
-      result.seconds = SecondsSince(start);
-      if (plan.oneShot && !done()) camera.Start();
-    } else {
-      if (SecondsSince(lastFrame) > plan.noFrameTimeout) {
-        char message[96];
-        std::snprintf(message, sizeof message, "no frame came within %.1f s (after %zu frames)",
-                      plan.noFrameTimeout, result.frames);
-        throw Failure(message);
+  try {
+    while (!done()) {
+      if (InterruptGuard::Interrupted()) {
+        result.interrupted = true;
+        break;
       }
-      ls_waitforpipe(100);
+      const int32_t got =
+          ls_getpipe(frame.data() + filled, static_cast<int32_t>(frame.size() - filled));
+      if (got > 0) {
+        filled += static_cast<std::size_t>(got);
+        result.bytes += static_cast<uint64_t>(got);
+        if (filled < frame.size()) continue;
+        filled = 0;
+        store.Add(frame);
+        ++result.frames;
+        lastFrame = Clock::now();
+        result.seconds = SecondsSince(start);
+        if (plan.oneShot && !done()) camera.Start();
+      } else {
+        if (SecondsSince(lastFrame) > plan.noFrameTimeout) {
+          char message[96];
+          std::snprintf(message, sizeof message, "no frame came within %.1f s (after %zu frames)",
+                        plan.noFrameTimeout, result.frames);
+          throw Failure(message);
+        }
+        ls_waitforpipe(100);
+      }
+      const double fraction = plan.frames ? static_cast<double>(result.frames) / *plan.frames
+                                          : SecondsSince(start) / *plan.seconds;
+      progress.Update(fraction, ProgressText(plan, result.frames, SecondsSince(start)));
     }
-    const double fraction = plan.frames ? static_cast<double>(result.frames) / *plan.frames
-                                        : SecondsSince(start) / *plan.seconds;
-    progress.Update(fraction, ProgressText(plan, result.frames, SecondsSince(start)));
+    camera.Stop();
+  } catch (const Failure &failure) {
+    result.error = failure.what();
   }
   progress.Clear();
-
-  camera.Stop();
   store.Finish();
   result.heldBytes = ls_getpipe(nullptr, 0);
   return result;

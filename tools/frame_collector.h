@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace cli {
 
@@ -25,11 +26,14 @@ struct CollectResult {
   uint64_t bytes = 0;
   int32_t heldBytes = 0;        // still in the library's buffer after the stop
   bool interrupted = false;
+  std::string error;            // why the collection ended early, if it failed
 };
 
-// Runs one acquisition into `store`. Throws Failure when a state command
-// fails or no frame comes within the time-out; the camera is stopped in
-// every case.
+// Runs one acquisition into `store`. When a state command fails during the
+// run (the camera was unplugged, say) or no frame comes within the time-out,
+// it ends early with `error` set and keeps what came. Throws Failure when the
+// camera cannot be stopped before the start. The camera is stopped in every
+// case.
 CollectResult CollectFrames(const CollectPlan &plan, FrameStore &store, ProgressBar &progress);
 
 }  // namespace cli

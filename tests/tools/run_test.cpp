@@ -172,6 +172,18 @@ TEST(GrabTest, RawHoldsEveryFrameAsSixteenBitValues) {
   EXPECT_EQ(std::filesystem::file_size(Path("frames.raw")), 3u * 1024u * 2u);
 }
 
+TEST(GrabTest, KeepsTheFramesCollectedBeforeTheCameraWentAway) {
+  const ToolRun run = RunTool({"grab", "--mode", "free", "-n", "5", "--timeout", "0.5", "-o", "partial.csv"},
+                              {{"VCAM_UNPLUG_AFTER", "2"}});
+  EXPECT_EQ(run.status, 1) << Describe(run);
+  EXPECT_NE(run.err.find("ornis64: no frame came within 0.5 s (after 2 frames)\n"), std::string::npos)
+      << Describe(run);
+  std::ifstream file(Path("partial.csv"));
+  std::string header;
+  ASSERT_TRUE(std::getline(file, header));
+  EXPECT_EQ(header, "pixel,frame_1,frame_2");
+}
+
 TEST(GrabTest, CsvGoesToStandardOutputWithoutAFile) {
   const ToolRun run = RunTool({"grab"});
   ASSERT_EQ(run.status, 0) << Describe(run);
