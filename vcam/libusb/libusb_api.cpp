@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,9 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *h, unsigned char endp
   int r = h->device->bulk(h->session, endpoint, {data, static_cast<size_t>(length)}, timeout, transferred);
   if (actual_length != nullptr) *actual_length = transferred;
   state().log.bulk(h->device->id(), endpoint, length, timeout, r, transferred);
+  if (state().trace >= 2)
+    std::fprintf(stderr, "vcam: [%d] dev %d bulk %02X length %d timeout %u -> %d, %d bytes\n", static_cast<int>(gettid()), h->device->id(),
+                 endpoint, length, timeout, r, transferred);
   return r;
 }
 

@@ -8,7 +8,7 @@ namespace vcam {
 
 State::State() {
   const char *trace_env = std::getenv("VCAM_TRACE");
-  trace = trace_env && *trace_env && *trace_env != '0';
+  trace = trace_env ? std::atoi(trace_env) : 0;
   configure_from_environment(bus);
 }
 

@@ -13,7 +13,7 @@ struct State {
   State();
   Bus bus;
   WireLog log;
-  bool trace = false;  // VCAM_TRACE: control transfers to stderr
+  int trace = 0;  // VCAM_TRACE: 1 control transfers to stderr, 2 also bulk transfers
   std::atomic<int> contexts{0};
   std::atomic<int> device_refs{0};
 };
