@@ -52,6 +52,7 @@ run() { # NAME COMMAND...
   shift
   [ -z "$only" ] || [ "$only" = "$name" ] || return 0
   echo "==== $name"
+  echo "$name" >> /tmp/ran
   if bench_camera; then
     "$@" || failed="$failed $name"
   else
@@ -87,5 +88,6 @@ run device realstack-device $gtest --gtest_filter=-Unplug.*
 run unplug realstack-device $gtest --gtest_filter=Unplug.*
 run measure realstack-measure
 
+[ -s /tmp/ran ] || finish "FAIL (no test program ran)"
 [ -z "$failed" ] && finish PASS
 finish "FAIL ($failed)"

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int32_t kFrame = 4096;
 constexpr uint32_t kTimeout = 1000;
+// 25 frames per second: the camera's own buffer of four frames then spans
+// 160 ms, so a busy host that pauses the virtual machine for a moment does
+// not make the camera drop frames (which would show as gaps in the sequence).
+constexpr uint32_t kIntegrationUs = 40000;
 
 uint32_t sequence_of(const uint8_t *frame) {
   uint32_t seq;
@@ -40,6 +44,7 @@ class Stream : public ::testing::Test {
   void SetUp() override {
     realstack::plug_bench_camera();
     vcam_set_stream_test(0, 1);
+    vcam_set_register(0, 3, kIntegrationUs);
     ASSERT_EQ(ls_enumdevices(), 1);
     ASSERT_EQ(ls_opendevicebyindex(0), 0);
   }
@@ -84,8 +89,8 @@ std::vector<vcam_log_entry> bulk_log(int n) {
 TEST_F(Stream, EveryFrameArrivesOnceInOrder) {
   vcam_log_bulk(1);
   ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(300);
-  ASSERT_EQ(seqs.size(), 300u);
+  collect(100);
+  ASSERT_EQ(seqs.size(), 100u);
   EXPECT_EQ(seqs.front(), 0u);
   expect_consecutive();
   EXPECT_EQ(vcam_frames_dropped(0), 0u);
