@@ -112,10 +112,10 @@ class Opening : public LibCamera {
     second_ = vcam_add_camera(&b);
     ASSERT_EQ(ls_enumdevices(), 2);
   }
-  // Length asked by the first logged bulk transfer, -1 when there is none.
-  static int first_bulk_length() {
+  // Length asked by the last logged bulk transfer, -1 when there is none.
+  static int last_bulk_length() {
     vcam_log_entry entry{};
-    for (int i = 0; i < vcam_log_count(); ++i)
+    for (int i = vcam_log_count() - 1; i >= 0; --i)
       if (vcam_log_get(i, &entry) == 0 && entry.kind == VCAM_LOG_BULK) {
         EXPECT_EQ(entry.endpoint, 0x86);
         EXPECT_EQ(entry.timeout, 1000u);
@@ -208,8 +208,7 @@ TEST_F(Opening, ReopeningTheSameIndexGivesAFreshFifo) {
   ASSERT_TRUE(libtest::eventually([] { return held() >= 3 * libtest::kFrame; }));
   stop_stream(first_);
   // Everything the camera made is in the FIFO once it stops.
-  ASSERT_TRUE(libtest::eventually(
-      [&] { return static_cast<uint64_t>(held() / libtest::kFrame) == vcam_frames_produced(first_); }));
+  ASSERT_TRUE(libtest::eventually([&] { return all_delivered_frames_held(first_); }));
 
   ASSERT_EQ(ls_opendevicebyindex(0), 0);
   EXPECT_EQ(ls_currentdeviceindex(), 0);
@@ -228,12 +227,12 @@ TEST_F(Opening, SettingsApplyFromTheNextOpen) {
   EXPECT_EQ(ls_setpacketlength(4096), KT_ERR_DEVICE_ACTIVE);
   start_stream(first_, 200);
   ASSERT_TRUE(libtest::eventually([] { return held() == 1048576; }));
-  EXPECT_EQ(first_bulk_length(), 8192);
+  EXPECT_EQ(last_bulk_length(), 8192);
 
   vcam_log_clear();
   ASSERT_EQ(ls_opendevicebyindex(0), 0);
   ASSERT_TRUE(libtest::eventually([] { return held() == 2048000; }));
-  EXPECT_EQ(first_bulk_length(), 4096);
+  EXPECT_EQ(last_bulk_length(), 4096);
 }
 
 }  // namespace

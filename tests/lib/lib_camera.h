@@ -76,6 +76,13 @@ class LibCamera : public ::testing::Test {
   static void stop_stream(int id) { vcam_set_register(id, 2, 0); }
 
   static int32_t held() { return ls_getpipe(nullptr, 0); }
+
+  // True once every frame the camera delivered (made and not dropped by its
+  // own buffer) is in the FIFO; for a stopped camera and a consumer that has
+  // taken nothing yet.
+  static bool all_delivered_frames_held(int id) {
+    return static_cast<uint64_t>(held() / kFrame) == vcam_frames_produced(id) - vcam_frames_dropped(id);
+  }
 };
 
 }  // namespace libtest

@@ -77,7 +77,10 @@ TEST_F(Stream, EveryFrameArrivesOnceAndInOrder) {
 }
 
 TEST_F(Stream, ShortTransfersAreDroppedWhole) {
+  // Reopened so that no transfer is already under way when the fault is set.
+  ASSERT_EQ(ls_closedevice(), 0);
   vcam_bulk_fault(camera_, VCAM_BULK_SHORT, 0, -1);
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
   start_stream(camera_, 1000);
   ASSERT_TRUE(eventually([&] { return vcam_frames_produced(camera_) >= 20; }));
   EXPECT_EQ(held(), 0);
@@ -168,9 +171,7 @@ TEST_F(Stream, PipeArgumentsWithDataHeld) {
   start_stream(camera_, 1000);
   ASSERT_TRUE(eventually([] { return held() >= 2 * kFrame; }));
   stop_stream(camera_);
-  ASSERT_TRUE(eventually([&] {
-    return static_cast<uint64_t>(held() / kFrame) == vcam_frames_produced(camera_);
-  }));
+  ASSERT_TRUE(eventually([&] { return all_delivered_frames_held(camera_); }));
   const int32_t before = held();
   std::array<uint8_t, kFrame> frame{};
   EXPECT_EQ(ls_getpipe(frame.data(), -1), before);

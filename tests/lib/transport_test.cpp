@@ -24,6 +24,8 @@ std::string out_text(const vcam_log_entry &entry) {
   return std::string(reinterpret_cast<const char *>(entry.data), static_cast<size_t>(entry.data_length));
 }
 
+constexpr int kReplyBytes = 64;
+
 class Transport : public LibCamera {
  protected:
   void SetUp() override {
@@ -143,13 +145,14 @@ TEST_F(Transport, ReplyGrammar) {
 }
 
 TEST_F(Transport, TransferOutcomes) {
+  const uint8_t nothing[kReplyBytes] = {};
   uint32_t value = 12345;
-  vcam_force_reply(camera_, 0xC0, 0x20, nullptr, 0);
+  vcam_force_reply(camera_, 0xC0, 0x20, nothing, 0);
   EXPECT_EQ(ls_getinttime(&value, 1000), KT_ERR_CONTROL_TRANSFER);
   EXPECT_EQ(value, 0u);
 
   value = 12345;
-  vcam_force_reply(camera_, 0xC0, 0x20, nullptr, LIBUSB_ERROR_TIMEOUT);
+  vcam_force_reply(camera_, 0xC0, 0x20, nothing, LIBUSB_ERROR_TIMEOUT);
   EXPECT_EQ(ls_getinttime(&value, 1000), LIBUSB_ERROR_TIMEOUT);
   EXPECT_EQ(value, 0u);
 
@@ -157,7 +160,7 @@ TEST_F(Transport, TransferOutcomes) {
   for (int result : {3, 0, static_cast<int>(LIBUSB_ERROR_PIPE)}) {
     SCOPED_TRACE(result);
     vcam_log_clear();
-    vcam_force_reply(camera_, 0x40, 0x20, nullptr, result);
+    vcam_force_reply(camera_, 0x40, 0x20, nothing, result);
     EXPECT_EQ(ls_setinttime(5000, 1000), result < 0 ? result : KT_ERR_CONTROL_TRANSFER);
     EXPECT_EQ(control_log().size(), 1u);
   }
