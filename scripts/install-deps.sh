@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   xvfb xauth
+  libusbredirparser-dev qemu-system-x86 busybox-static cpio xz-utils
 )
 missing=()
 for p in "${packages[@]}"; do
