@@ -1,17 +1,20 @@
 // How far the library's reader (one synchronous transfer of the packet length
 // at a time) is from what the bus carries: the camera sends as fast as it
-// can, and the guest measures, each for the same time,
+// can, and the guest measures, each for the same time and in turns,
 //   1. the library's stream with 4096-byte frames (ls_getpipe),
 //   2. a bare loop of synchronous 4096-byte transfers,
 //   3. a bare loop of synchronous 64 KiB transfers (the reference),
-//   4. several asynchronous 64 KiB transfers in flight.
-// Prints each rate and its ratio to the reference. Exits non-zero only when a
+//   4. several asynchronous 4096-byte transfers in flight (one frame each),
+//   5. several asynchronous 64 KiB transfers in flight.
+// Prints each rate (the best of its rounds) and its ratio to the reference. Exits non-zero only when a
 // measurement could not be made at all.
 #include <libusb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "bench_identity.h"
@@ -24,11 +27,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFrame = 4096;
 constexpr int kLarge = 64 * 1024;
 constexpr int kInFlight = 4;
+constexpr int kFramesInFlight = 8;
+constexpr int kRounds = 2;
 constexpr uint8_t kEndpoint = 0x86;
 
 double seconds_to_measure() {
   const char *s = std::getenv("REALSTACK_MEASURE_SECONDS");
-  return s ? std::atof(s) : 3.0;
+  return s ? std::atof(s) : 2.0;
 }
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -53,7 +58,6 @@ double library_rate(double duration) {
     bytes += static_cast<uint64_t>(ls_getpipe(buf.data(), static_cast<int32_t>(buf.size())));
   }
   const double elapsed = since(start);
-  std::printf("[ measure  ] library ls_getfps at the end: %u bytes/s\n", ls_getfps());
   ls_closedevice();
   return bytes / elapsed;
 }
@@ -145,20 +149,30 @@ int main() {
   camera_flat_out();
   struct Row {
     const char *what;
-    double rate;
+    std::function<double()> measure;
+    double best = 0;
   } rows[] = {
-      {"library reader, 4096-byte frames", library_rate(duration)},
-      {"bare loop, synchronous 4096-byte transfers", sync_rate(kFrame, duration)},
-      {"bare loop, synchronous 64 KiB transfers", sync_rate(kLarge, duration)},
-      {"4 asynchronous 64 KiB transfers in flight", async_rate(kLarge, kInFlight, duration)},
+      {"library reader, 4096-byte frames", [&] { return library_rate(duration); }},
+      {"bare loop, synchronous 4096-byte transfers", [&] { return sync_rate(kFrame, duration); }},
+      {"bare loop, synchronous 64 KiB transfers", [&] { return sync_rate(kLarge, duration); }},
+      {"8 asynchronous 4096-byte transfers in flight", [&] { return async_rate(kFrame, kFramesInFlight, duration); }},
+      {"4 asynchronous 64 KiB transfers in flight", [&] { return async_rate(kLarge, kInFlight, duration); }},
   };
-  const double reference = rows[2].rate;
-  bool ok = reference > 0;
-  std::printf("[ measure  ] bulk IN rates in the guest, %.1f s each (reference: synchronous 64 KiB loop)\n", duration);
-  for (const Row &r : rows) {
-    ok = ok && r.rate > 0;
-    std::printf("[ measure  ] %-45s %8.2f MB/s  ratio %.2f\n", r.what, r.rate / 1e6,
-                reference > 0 ? r.rate / reference : 0.0);
+  // Rounds take turns so that a busy moment of the host hits every row alike;
+  // the best round of each row is the figure.
+  bool ok = true;
+  for (int round = 0; round < kRounds; ++round) {
+    for (Row &r : rows) {
+      const double rate = r.measure();
+      ok = ok && rate > 0;
+      r.best = std::max(r.best, rate);
+    }
   }
+  const double reference = rows[2].best;
+  std::printf("[ measure  ] bulk IN rates in the guest, best of %d rounds of %.1f s (reference: synchronous 64 KiB loop)\n",
+              kRounds, duration);
+  for (const Row &r : rows)
+    std::printf("[ measure  ] %-45s %8.2f MB/s  ratio %.2f\n", r.what, r.best / 1e6,
+                reference > 0 ? r.best / reference : 0.0);
   return ok ? 0 : 1;
 }
