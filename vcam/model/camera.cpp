@@ -102,8 +102,10 @@ FrameClock::Duration Camera::frame_period() const {
   using std::chrono::nanoseconds;
   uint64_t us = std::max<uint64_t>(mcu2_.get(mcu2_reg::kIntegrationTime), readout_us_);
   nanoseconds period = microseconds(us);
-  if (mcu2_.get(mcu2_reg::kMode) == 1 && trigger_hz_ > 0)
-    period = std::max(period, nanoseconds(static_cast<int64_t>(1e9 / trigger_hz_)));
+  if (mcu2_.get(mcu2_reg::kMode) == 1 && trigger_hz_ > 0) {
+    constexpr double kLongestTriggerNs = 1e15;  // one trigger in 11 days
+    period = std::max(period, nanoseconds(static_cast<int64_t>(std::min(1e9 / trigger_hz_, kLongestTriggerNs))));
+  }
   return period;
 }
 
@@ -216,7 +218,8 @@ void Camera::set_stream_test(bool enabled) {
 
 void Camera::set_bus_rate(double bytes_per_second) {
   std::lock_guard lock(mutex_);
-  bus_rate_ = std::max(0.0, bytes_per_second);
+  // 0 (or less) is unpaced; anything slower than a byte per second is one.
+  bus_rate_ = bytes_per_second <= 0 ? 0.0 : std::max(1.0, bytes_per_second);
 }
 
 void Camera::set_bulk_fault(BulkFault fault, int after, int count) {
