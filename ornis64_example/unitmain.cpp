@@ -2,6 +2,7 @@
 #include "unitmain.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <algorithm>
@@ -23,6 +24,8 @@ QString ErrorText(int32_t code) { return QString::fromUtf8(ls_geterrorstring(cod
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
   fminfo = new Tfminfo(this);  // a child window: this window owns it
+  // Read bytes line up in columns.
+  ui->i2cmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   SetupStatusBar();
   SetupChart();
 
@@ -78,7 +81,8 @@ void TForm1::closeEvent(QCloseEvent *event) {
 void TForm1::resizeEvent(QResizeEvent *event) {
   QMainWindow::resizeEvent(event);
   constexpr int kRightMargin = 750 - 664;
-  ui->btn_info->move(ui->Panel1->width() - kRightMargin, ui->btn_info->y());
+  // The top panel spans the window; its own width is not laid out yet here.
+  ui->btn_info->move(width() - kRightMargin, ui->btn_info->y());
 }
 
 void TForm1::SetupStatusBar() {

@@ -85,6 +85,7 @@ class TForm1 : public QMainWindow {
   void btn_enumClick();
   void cb_devicesChange();
   void btn_infoClick();
+  void FitDeviceList();
   void ShowMessage(const QString &text);
   void CloseDeviceForExit();
 

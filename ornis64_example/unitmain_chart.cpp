@@ -40,9 +40,7 @@ void TForm1::SetupChart() {
   auto axisY = MakeAxis(QStringLiteral("Count"), 65535);
   auto series = std::make_unique<QLineSeries>();
   series->setUseOpenGL(false);
-  QPen pen = series->pen();
-  pen.setWidth(1);
-  series->setPen(pen);
+  series->setPen(QPen(QColor(0x20, 0x4A, 0x87), 1));
 
   FAxisX = axisX.get();
   FAxisY = axisY.get();

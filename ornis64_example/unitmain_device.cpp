@@ -2,6 +2,8 @@
 // close, and the info window.
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
@@ -28,7 +30,21 @@ void TForm1::btn_enumClick() {
     ui->cb_devices->addItem(QString::fromUtf8(ls_getproductname(i)) + QLatin1Char(' ') +
                             QString::fromUtf8(ls_getserialnumber(i)));
   ui->cb_devices->setCurrentIndex(0);
+  FitDeviceList();
   Open_Device();
+}
+
+// Product name and serial number often need more than the list's 221
+// pixels: the list widens as far as its longest entry needs, and "Open"
+// keeps its distance to it, as long as both stay left of "Info".
+void TForm1::FitDeviceList() {
+  constexpr int kListWidth = 221;
+  constexpr int kGapToOpen = 368 - (136 + 221);
+  QComboBox *list = ui->cb_devices;
+  const int room = ui->btn_info->x() - kGapToOpen - ui->btn_open->width() - kGapToOpen - list->x();
+  const int width = std::clamp(list->sizeHint().width(), kListWidth, std::max(kListWidth, room));
+  list->resize(width, list->height());
+  ui->btn_open->move(list->x() + width + kGapToOpen, ui->btn_open->y());
 }
 
 void TForm1::cb_devicesChange() { Open_Device(); }
