@@ -143,7 +143,8 @@ class Camera : public Device {
   uint64_t produced_ = 0;
   uint64_t dropped_ = 0;
   double bus_rate_ = kDefaultBusRate;
-  TimePoint bus_free_at_{};
+  TimePoint bus_free_at_{};                  // when the bus has carried what it was given
+  Clock::duration pacing_lateness_{};        // how late the last pacing sleep woke
   struct FaultPlan {
     BulkFault fault = BulkFault::kNone;
     int after = 0;

@@ -10,9 +10,9 @@ namespace {
 
 // Longest single wait, so that "no limit" never overflows a clock.
 constexpr auto kLongestWait = std::chrono::hours(1);
-// How far the bus schedule may lag behind the clock: a sleep that wakes late
-// is made up by the following transfers, but an idle bus saves no time.
-constexpr auto kPacingSlack = std::chrono::milliseconds(2);
+// At most this much of a late wake-up from a pacing sleep is made up by the
+// next transfer.
+constexpr auto kMostLateness = std::chrono::milliseconds(2);
 
 TimePoint deadline_after(TimePoint now, unsigned timeout_ms) {
   return timeout_ms == 0 ? TimePoint::max() : now + std::chrono::milliseconds(timeout_ms);
@@ -24,7 +24,11 @@ TimePoint Camera::pace(size_t bytes, TimePoint now) {
   if (bus_rate_ <= 0 || bytes == 0) return now;
   auto duration = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(static_cast<double>(bytes) / bus_rate_));
-  bus_free_at_ = std::max(now - kPacingSlack, bus_free_at_) + duration;
+  // A pacing sleep that woke late held the bus idle only in the simulation,
+  // not on a real bus: the next transfer may start that much earlier. Time in
+  // which no transfer was pending is lost, as on a real bus.
+  bus_free_at_ = std::max(now - pacing_lateness_, bus_free_at_) + duration;
+  pacing_lateness_ = Clock::duration::zero();
   return bus_free_at_;
 }
 
@@ -127,6 +131,8 @@ int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
       // The bytes take their time on the bus; unplugging loses them.
       changed_.wait_until(lock, step.done_at, [&] { return !connected_locked(session); });
       if (!connected_locked(session)) return usb_error::kNoDevice;
+      pacing_lateness_ = std::clamp<Clock::duration>(Clock::now() - step.done_at, Clock::duration::zero(),
+                                                     kMostLateness);
     }
     if (step.error != 0) return step.error;
     if (step.complete) {
