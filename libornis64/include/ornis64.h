@@ -98,54 +98,93 @@ extern "C" {
 
 /* ---- Library frame ----------------------------------------------------- */
 
-/** Library version: high byte major, low byte minor (0x0101). */
+/** Library version: high byte major, low byte minor (0x0101 for 1.1).
+ *  The value is zero-extended in the whole 32-bit result register. */
 uint16_t ls_libversion(void);
 
-/** Sets the FIFO capacity (at least 1048576 bytes) and the bulk transfer
- *  length (at least 256 bytes) used from the next open on. Never fails. */
+/** Sets the FIFO capacity in bytes (at least 1048576; values above
+ *  2147483646 are clipped) and the bulk transfer length in bytes (at least
+ *  256) for the next open. Both comparisons are signed, so 0 or a negative
+ *  value gives the minimum. A device that is open keeps its FIFO and reader
+ *  until it is closed. Never fails. Optional: without it, 4194304 and 4096
+ *  apply. Not while another thread is inside ls_getpipe, ls_waitforpipe or
+ *  ls_getfps. */
 void ls_initialize(int32_t pipesize, int32_t packetlength);
 
-/** Text of any result code. Never NULL; see "Texts" above for lifetime. */
+/** Text of any result code: the name of a library code ("SUCCESS",
+ *  "KT_ERR_..."), libusb's text for -1..-9999, the Linux errno text for
+ *  1..124, "Unknown Error (N)" for N >= 125, "KT_ERR_UNKNOWN" otherwise.
+ *  Never NULL; do not free or modify it. Fixed texts live as long as the
+ *  library; an "Unknown Error (N)" text is kept per thread and stays valid
+ *  until the same thread calls ls_geterrorstring again. Any thread, any time;
+ *  needs no device. */
 const char *ls_geterrorstring(int32_t code);
 
 /* ---- Device discovery and opening -------------------------------------- */
 
-/** Closes any open device, rebuilds the device table and returns the number
- *  of cameras found (0 when none or when the USB list is unavailable). */
+/** Closes any open device, then rebuilds the device table from the cameras
+ *  on the USB buses (devices with LS_USB_VENDOR_ID / LS_USB_PRODUCT_ID that
+ *  this process may open). Returns the number of entries: 0 when none is
+ *  found or the USB device list is unavailable. Texts returned before the
+ *  call are invalid afterwards. */
 int32_t ls_enumdevices(void);
-/** Number of entries of the device table, modulo 256. */
+/** Number of entries of the device table, modulo 256 (zero-extended in the
+ *  32-bit result register). No transfer. */
 uint8_t ls_devicecount(void);
 /** Index of the open device, -1 when none is open. */
 int32_t ls_currentdeviceindex(void);
-/** Manufacturer / product / serial text of a table entry; "" for a bad index.
- *  Valid until the next ls_enumdevices(). */
+/** Manufacturer / product / serial number text of table entry `index`, as
+ *  the camera's string descriptors gave them at enumeration ("" when the
+ *  camera has none or it could not be read). "" for an index outside the
+ *  table. Never NULL; owned by the library and valid until the next
+ *  ls_enumdevices() or unload. No transfer. */
 const char *ls_getvendorname(int32_t index);
 const char *ls_getproductname(int32_t index);
 const char *ls_getserialnumber(int32_t index);
-/** Closes any open device, then opens entry `index`, claims interface 0,
- *  creates the FIFO and starts the reader thread. */
+/** Closes any open device (also when the same index is asked again), then
+ *  opens entry `index`, claims interface 0, creates the FIFO and starts the
+ *  reader thread. Returns 0; KT_ERR_NO_DEVICES_ATTACHED for an empty table;
+ *  KT_ERR_DEVICE_INDEX_OUT_OF_RANGE; the libusb code when the device cannot
+ *  be opened or its interface claimed; LIBUSB_ERROR_NO_MEM when the FIFO,
+ *  the transfer buffer or the thread cannot be had. On failure no device is
+ *  open. */
 int32_t ls_opendevicebyindex(int32_t index);
-/** As ls_opendevicebyindex for the first entry whose serial matches exactly
- *  (case-sensitive). NULL or "" matches an empty serial. */
+/** As ls_opendevicebyindex for the first entry whose serial number equals
+ *  `serial` byte for byte (case-sensitive, no trimming). NULL or "" matches
+ *  an empty serial number. KT_ERR_SERIAL_NUM_NOT_FOUND when none matches. */
 int32_t ls_opendevicebyserial(const char *serial);
-/** Stops the reader, frees the FIFO with its data, releases interface 0 and
- *  closes the device. Returns 0 or the libusb code of the release. */
+/** Stops the reader thread (waiting at most about one transfer timeout,
+ *  1000 ms, for a transfer in progress; at once after the camera was
+ *  unplugged), frees the FIFO with any data still in it, releases interface
+ *  0 and closes the device. Returns 0, or the libusb code of releasing the
+ *  interface; the device is closed in either case. 0 when none is open. */
 int32_t ls_closedevice(void);
 
 /* ---- Pixel data pipe --------------------------------------------------- */
+/* The stream is the concatenation of complete bulk transfers of the packet
+ * length, in arrival order, with nothing added; shorter transfers are
+ * dropped whole. When the FIFO is full the reader waits: the oldest data
+ * stay. One consumer thread at a time may call ls_getpipe, ls_waitforpipe
+ * and ls_getfps, also while another thread sends device commands. */
 
 /** Takes up to `length` bytes from the FIFO into `buffer` and returns how
- *  many were taken (never waits). With length <= 0 returns the bytes held.
+ *  many were taken; 0 when the FIFO is empty. Never waits. With length <= 0
+ *  returns the number of bytes held and takes nothing (buffer may be NULL).
  *  Returns 0 when no device is open or buffer is NULL. */
 int32_t ls_getpipe(void *buffer, int32_t length);
-/** Returns the bytes held at once if any; otherwise waits up to `timeout_ms`
- *  for new data and returns 0. Returns 0 at once when no device is open. */
+/** Returns the number of bytes held at once if there are any; otherwise
+ *  waits until the reader stores data or `timeout_ms` has passed and
+ *  returns 0 (fetch with ls_getpipe then). Returns 0 at once when no device
+ *  is open. May return 0 at once after a fetch that emptied the FIFO. */
 int32_t ls_waitforpipe(int32_t timeout_ms);
-/** Data rate measured by the reader, in bytes per second (not frames). */
+/** Data rate measured by the reader over windows of about one second, in
+ *  bytes per second (divide by the frame size for frames per second). Keeps
+ *  its last value while nothing arrives; 0 when no device is open. */
 uint32_t ls_getfps(void);
-/** Sets the bulk transfer length for the next open. Returns
- *  KT_ERR_DEVICE_ACTIVE while a device is open, LIBUSB_ERROR_INVALID_PARAM
- *  (-2) for a value of 0 or below. */
+/** Sets the bulk transfer length in bytes for the next open (stored as
+ *  given, without the minimum of ls_initialize). Returns 0,
+ *  KT_ERR_DEVICE_ACTIVE while a device is open, or LIBUSB_ERROR_INVALID_PARAM
+ *  (-2) for a value of 0 or below; on failure nothing changes. */
 int32_t ls_setpacketlength(int32_t packetlength);
 
 /* ---- Acquisition control ----------------------------------------------- */
@@ -162,7 +201,8 @@ int32_t ls_getinttime(uint32_t *inttime, uint32_t timeout);
 /** The camera's packet (frame) length in bytes. */
 int32_t ls_getpacketlength(int32_t *packetlength, uint32_t timeout);
 int32_t ls_customfirmware(uint32_t *value, uint32_t timeout);
-/** MCU1 version (bcdDevice) of a table entry; 0 for a bad index. No transfer. */
+/** MCU1 version (bcdDevice) of a table entry as read at enumeration; 0 for a
+ *  bad index. No transfer; zero-extended in the 32-bit result register. */
 uint16_t ls_getmcu1version(int32_t index);
 int32_t ls_getmcu2version(uint16_t *version, uint32_t timeout);
 int32_t ls_getmcu2sensortype(uint16_t *sensortype, uint32_t timeout);
