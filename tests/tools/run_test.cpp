@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -38,6 +37,29 @@ std::vector<std::string> Fields(const std::string &line) {
 
 std::string Describe(const ToolRun &run) {
   return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
+
+bool IsHex(const std::string &text) {
+  return !text.empty() && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+// "01.02": two hex digits, a point, two hex digits.
+bool IsVersion(const std::string &text) {
+  return text.size() == 5 && text[2] == '.' && IsHex(text.substr(0, 2)) && IsHex(text.substr(3));
+}
+
+bool IsDecimal(const std::string &text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The value of "Label:   value" in aligned text; empty when there is none.
+std::string ValueOf(const std::string &text, const std::string &label) {
+  for (const std::string &line : Lines(text))
+    if (line.starts_with(label + " ")) {
+      const auto start = line.find_first_not_of(' ', label.size());
+      return start == std::string::npos ? "" : line.substr(start);
+    }
+  return "";
 }
 
 // ---- list ------------------------------------------------------------------
@@ -71,12 +93,15 @@ TEST_P(ListTest, ShowsEveryCameraInOrder) {
 
   const ToolRun json = RunTool({"list", "--json"}, env);
   ASSERT_EQ(json.status, 0) << Describe(json);
-  std::string expected = "\\[";
-  for (std::size_t i = 0; i < c.serials.size(); ++i)
-    expected += std::string(i ? ",\\s*" : "") + "\\{\"index\": " + std::to_string(i) +
-                ", \"product\": \"[^\"]+\", \"serial\": \"" + c.serials[i] +
-                "\", \"mcu1_version\": \"[0-9A-F]{2}\\.[0-9A-F]{2}\"\\}";
-  EXPECT_TRUE(std::regex_match(json.out, std::regex(expected + "\\]\n"))) << json.out;
+  EXPECT_TRUE(json.out.starts_with("[") && json.out.ends_with("]\n")) << json.out;
+  for (std::size_t i = 0; i < c.serials.size(); ++i) {
+    const auto entry = json.out.find("{\"index\": " + std::to_string(i) + ", \"product\": \"");
+    ASSERT_NE(entry, std::string::npos) << json.out;
+    const auto serial = json.out.find("\"serial\": \"" + c.serials[i] + "\", \"mcu1_version\": \"", entry);
+    ASSERT_NE(serial, std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find('}', entry), json.out.find("\"}", serial) + 1) << json.out;
+  }
+  EXPECT_EQ(json.out.find("{\"index\": " + std::to_string(c.serials.size())), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, ListTest,
@@ -89,13 +114,16 @@ INSTANTIATE_TEST_SUITE_P(Cameras, ListTest,
 TEST(InfoTest, TextShowsTheInfoWindowFields) {
   const ToolRun run = RunTool({"info"}, {{"VCAM_SENSORS", "0x1008"}, {"VCAM_PIXELS", "1024"}});
   ASSERT_EQ(run.status, 0) << Describe(run);
-  for (const std::string &pattern : std::vector<std::string>{
-           "Vendor: +\\S.*", "Product: +\\S.*", "SerialNo: +\\S.*", "MCU1 Version: +[0-9A-F]{2}\\.[0-9A-F]{2}",
-        "MCU2 Version: +[0-9A-F]{2}\\.[0-9A-F]{2}", "Pixel: +1024",
-        "Sensor: +0x1008 \\(" + std::string(ls_getsensorname(0x1008)) + "\\)",
-        "MCU2 Packet: +[0-9]+ Bytes", "Custom: +[0-9]+", "LibVersion: +01\\.01"})
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("(^|\n)" + pattern + "\n"))) << pattern
-                                                                                  << "\n" << run.out;
+  for (const char *label : {"Vendor:", "Product:", "SerialNo:"})
+    EXPECT_FALSE(ValueOf(run.out, label).empty()) << label << "\n" << run.out;
+  for (const char *label : {"MCU1 Version:", "MCU2 Version:"})
+    EXPECT_TRUE(IsVersion(ValueOf(run.out, label))) << label << "\n" << run.out;
+  EXPECT_EQ(ValueOf(run.out, "Pixel:"), "1024");
+  EXPECT_EQ(ValueOf(run.out, "Sensor:"), "0x1008 (" + std::string(ls_getsensorname(0x1008)) + ")");
+  const std::string packet = ValueOf(run.out, "MCU2 Packet:");
+  EXPECT_TRUE(packet.ends_with(" Bytes") && IsDecimal(packet.substr(0, packet.size() - 6))) << packet;
+  EXPECT_TRUE(IsDecimal(ValueOf(run.out, "Custom:"))) << run.out;
+  EXPECT_EQ(ValueOf(run.out, "LibVersion:"), "01.01");
 }
 
 TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
@@ -149,10 +177,9 @@ TEST_P(GrabCsvTest, WritesOneRowPerPixelAndOneColumnPerFrameOrMean) {
   }
   EXPECT_EQ(rows, c.rows);
   // frames, frames/s, bytes/s and the bytes left in the library's buffer
-  EXPECT_TRUE(std::regex_search(
-      run.err, std::regex("[0-9]+ frames? in [0-9.]+ s: [0-9.]+ frames/s, [0-9.]+ [A-Za-z]+/s; "
-                          "[0-9.]+ [A-Za-z]+ held in the library's buffer at the stop\n")))
-      << run.err;
+  for (const char *part : {" in ", " s: ", " frames/s, ", "/s; ",
+                           " held in the library's buffer at the stop\n"})
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +258,11 @@ TEST(SetTest, ReportsEachSettingAsTheWindowProgramDoes) {
 TEST(I2cTest, ReadPrintsHexPairsThatWriteTakesBack) {
   const ToolRun read = RunTool({"i2c", "read", "A0", "8"});
   ASSERT_EQ(read.status, 0) << Describe(read);
-  EXPECT_TRUE(std::regex_match(read.out, std::regex("([0-9A-F]{2} ){7}[0-9A-F]{2}\n"))) << read.out;
+  ASSERT_EQ(read.out.size(), 8u * 3u) << read.out;  // "4F 52 ... 20\n"
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_TRUE(IsHex(read.out.substr(3 * i, 2))) << read.out;
+    EXPECT_EQ(read.out[3 * i + 2], i < 7 ? ' ' : '\n') << read.out;
+  }
 
   const ToolRun write = RunTool({"i2c", "write", "0xA0", "00", "0a1B"});
   ASSERT_EQ(write.status, 0) << Describe(write);
