@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "side_channel_client.h"
+#include "vcam.h"
+
 namespace realstack {
 namespace {
 
@@ -10,24 +13,39 @@ std::string env_or(const char *name, const char *fallback) {
   return v ? v : fallback;
 }
 
+std::optional<std::string> text_or_default(const char *name, const char *fallback) {
+  std::string v = env_or(name, fallback);
+  if (v == "default") return std::nullopt;
+  return v;
+}
+
+// A text on the side channel: "-" for the model's default, else "x" and hex.
+std::string text_arg(const std::optional<std::string> &text) {
+  if (!text) return "-";
+  static const char digits[] = "0123456789abcdef";
+  std::string out = "x";
+  for (unsigned char c : *text) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 0xF]);
+  }
+  return out;
+}
+
 }  // namespace
 
 BenchIdentity bench_identity() {
-  return {env_or("REALSTACK_MANUFACTURER", "ornis64 test bench"),
-          env_or("REALSTACK_PRODUCT", "line camera on a real bus"), env_or("REALSTACK_SERIAL", "RS0001"),
+  return {text_or_default("REALSTACK_MANUFACTURER", "ornis64 test bench"),
+          text_or_default("REALSTACK_PRODUCT", "line camera on a real bus"), env_or("REALSTACK_SERIAL", "RS0001"),
           static_cast<uint16_t>(std::strtoul(env_or("REALSTACK_BCD", "0x0103").c_str(), nullptr, 16))};
 }
 
-int plug_bench_camera(uint16_t sensor_type) {
+bool plug_bench_camera(uint16_t sensor_type) {
   const BenchIdentity id = bench_identity();
-  vcam_camera_config cfg{};
-  cfg.manufacturer = id.manufacturer.c_str();
-  cfg.product = id.product.c_str();
-  cfg.serial = id.serial.c_str();
-  cfg.bcd_device = id.bcd_device;
-  cfg.sensor_type = sensor_type;
-  vcam_reset();
-  return vcam_add_camera(&cfg);
+  vcam_reset();  // also forgets the guest's record of control timeouts
+  const std::string reply = command("add " + text_arg(id.manufacturer) + " " + text_arg(id.product) + " " +
+                                    text_arg(id.serial) + " " + std::to_string(sensor_type) + " 0 " +
+                                    std::to_string(id.bcd_device));
+  return reply == "0 1";
 }
 
 }  // namespace realstack

@@ -5,25 +5,28 @@
 // the model without the device leaving the bus).
 //
 // Environment: REALSTACK_MANUFACTURER, REALSTACK_PRODUCT, REALSTACK_SERIAL
-// (set but empty: the device has no such string), REALSTACK_BCD (hex).
+// (set but empty: the device has no such string; REALSTACK_MANUFACTURER and
+// REALSTACK_PRODUCT set to "default": the model's own text), REALSTACK_BCD
+// (hex; 0: the model's own).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-
-#include "vcam.h"
 
 namespace realstack {
 
 struct BenchIdentity {
-  std::string manufacturer;
-  std::string product;
+  std::optional<std::string> manufacturer;  // nullopt: the model's default
+  std::optional<std::string> product;
   std::string serial;
   uint16_t bcd_device;
 };
 
 BenchIdentity bench_identity();
-// Resets the model and plugs the bench camera with `sensor_type` (0: default).
-int plug_bench_camera(uint16_t sensor_type = 0);
+// Resets the model and plugs the bench camera with `sensor_type` (0: the
+// default sensor). Returns true when the device left the bus and comes back
+// (its identity changed), false when the model was swapped in place.
+bool plug_bench_camera(uint16_t sensor_type = 0);
 
 }  // namespace realstack

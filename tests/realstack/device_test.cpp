@@ -31,10 +31,16 @@ TEST_F(Discovery, TableHoldsTheStringsTheKernelReads) {
   ASSERT_EQ(ls_enumdevices(), 1);
   EXPECT_EQ(ls_devicecount(), 1);
   EXPECT_EQ(ls_currentdeviceindex(), -1);
-  EXPECT_EQ(std::string(ls_getvendorname(0)), id.manufacturer);
-  EXPECT_EQ(std::string(ls_getproductname(0)), id.product);
+  if (id.manufacturer) {
+    EXPECT_EQ(std::string(ls_getvendorname(0)), *id.manufacturer);
+  }
+  if (id.product) {
+    EXPECT_EQ(std::string(ls_getproductname(0)), *id.product);
+  }
   EXPECT_EQ(std::string(ls_getserialnumber(0)), id.serial);
-  EXPECT_EQ(ls_getmcu1version(0), id.bcd_device);
+  if (id.bcd_device != 0) {
+    EXPECT_EQ(ls_getmcu1version(0), id.bcd_device);
+  }
   EXPECT_EQ(std::string(ls_getserialnumber(1)), "");
   EXPECT_EQ(std::string(ls_getvendorname(-1)), "");
 }

@@ -67,11 +67,10 @@ run probe realstack-probe
 gtest="--gtest_brief=1 --gtest_color=no"
 run device realstack-device $gtest --gtest_filter=-Unplug.*
 # The command suites plug the camera their fixture plugs: the model's
-# default strings with serial number CMD0001.
+# default texts and release with serial number CMD0001.
 (
   failed=
-  export REALSTACK_MANUFACTURER="ornis64 project" REALSTACK_PRODUCT="ornis64 virtual line camera"
-  export REALSTACK_SERIAL=CMD0001 REALSTACK_BCD=0x0102
+  export REALSTACK_MANUFACTURER=default REALSTACK_PRODUCT=default REALSTACK_SERIAL=CMD0001 REALSTACK_BCD=0
   # A control OUT data stage cannot end short on a real bus (the host sends
   # it all), so the stand-in's short-OUT case stays with the in-process tier.
   run commands realstack-commands $gtest --gtest_filter=-FamilyTest.FlashTransferFailures

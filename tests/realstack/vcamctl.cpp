@@ -17,20 +17,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (line == "identity") {
-    const realstack::BenchIdentity id = realstack::bench_identity();
-    auto hex = [](const std::string &s) {
-      std::string out = "x";
-      char b[3];
-      for (unsigned char c : s) {
-        std::snprintf(b, sizeof b, "%02x", c);
-        out += b;
-      }
-      return out;
-    };
-    realstack::command("reset");
-    std::string reply = realstack::command("add " + hex(id.manufacturer) + " " + hex(id.product) + " " +
-                                           hex(id.serial) + " 0 0 " + std::to_string(id.bcd_device));
-    std::printf("%s\n", reply == "0 1" ? "replugged" : "kept");
+    std::printf("%s\n", realstack::plug_bench_camera() ? "replugged" : "kept");
     return 0;
   }
   std::string reply;
