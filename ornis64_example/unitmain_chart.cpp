@@ -40,7 +40,10 @@ void TForm1::SetupChart() {
   auto axisY = MakeAxis(QStringLiteral("Count"), 65535);
   auto series = std::make_unique<QLineSeries>();
   series->setUseOpenGL(false);
-  series->setPen(QPen(QColor(0x20, 0x4A, 0x87), 1));
+  // A cosmetic 1-pixel pen takes the raster engine's fast line path.
+  QPen pen(QColor(0x20, 0x4A, 0x87), 1);
+  pen.setCosmetic(true);
+  series->setPen(pen);
 
   FAxisX = axisX.get();
   FAxisY = axisY.get();
