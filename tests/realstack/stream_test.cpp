@@ -152,7 +152,13 @@ TEST_F(Stream, IdleTimeoutsLoseNothingAndStreamingResumes) {
   const size_t before = seqs.size();
   // Several reader transfers time out (1000 ms each) and are cancelled by
   // the kernel while the camera is idle; commands still pass meanwhile.
+  vcam_log_clear();
+  vcam_log_bulk(1);
   EXPECT_EQ(ls_waitforpipe(2500), 0);
+  const auto idle = bulk_log(1);
+  ASSERT_EQ(idle.size(), 1u);
+  EXPECT_EQ(idle[0].result, LIBUSB_ERROR_TIMEOUT);  // the device saw the cancellation
+  EXPECT_EQ(idle[0].transferred, 0);
   uint8_t state = 9;
   EXPECT_EQ(ls_getstate(&state, kTimeout), 0);
   EXPECT_EQ(state, 0);
