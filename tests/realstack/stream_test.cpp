@@ -191,6 +191,31 @@ TEST_F(Stream, StallEndsTheReaderAndCloseReturns) {
   expect_consecutive();
 }
 
+TEST_F(Stream, CloseWhileStreamingReturnsAndDropsThePipe) {
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(5);
+  ASSERT_EQ(seqs.size(), 5u);
+  ls_waitforpipe(3000);  // something held in the FIFO when closing
+  EXPECT_EQ(realstack::must_return("ls_closedevice while streaming", [] { return ls_closedevice(); }), 0);
+  EXPECT_EQ(ls_getpipe(nullptr, 0), 0);
+  EXPECT_EQ(ls_currentdeviceindex(), -1);
+}
+
+// Opening the open entry again releases and claims the interface anew while
+// the reader's transfer is pending, and starts with an empty pipe.
+TEST_F(Stream, ReopenWhileStreamingStartsAFreshPipe) {
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(5);
+  ASSERT_EQ(seqs.size(), 5u);
+  const uint32_t last_before = seqs.back();
+  EXPECT_EQ(realstack::must_return("ls_opendevicebyindex while streaming", [] { return ls_opendevicebyindex(0); }), 0);
+  seqs.clear();
+  collect(5);
+  ASSERT_EQ(seqs.size(), 5u);
+  EXPECT_GT(seqs.front(), last_before);
+  expect_consecutive();
+}
+
 TEST_F(Stream, ShortTransfersAreDroppedWholly) {
   vcam_bulk_fault(0, VCAM_BULK_SHORT, 10, 5);
   ASSERT_EQ(ls_setstate(1, kTimeout), 0);
