@@ -12,8 +12,13 @@
 
 #include <ornis64.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -95,6 +100,15 @@ GrabOptions ParseGrabOptions(Arguments &args) {
   return options;
 }
 
+// A long acquisition should not end in a folder that cannot take the file.
+void CheckWritable(const std::string &output) {
+  if (output == "-") return;
+  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
+  const std::string folder = parent.empty() ? "." : parent.string();
+  if (access(folder.c_str(), W_OK) != 0)
+    throw Failure("cannot write into '" + folder + "': " + std::strerror(errno));
+}
+
 // Sends the settings asked for, in the order the window program offers them.
 void ApplySettings(const GrabOptions &options) {
   if (options.mode) Check(ls_setmode(*options.mode, kTimeoutMs), "SET MODE");
@@ -157,6 +171,7 @@ void PrintSummary(const CollectResult &result) {
 
 int RunGrab(Arguments &args) {
   const GrabOptions options = ParseGrabOptions(args);
+  CheckWritable(options.output);
 
   CameraSession session(options.device);
   const std::size_t frameValues = static_cast<std::size_t>(session.PacketLength()) / 2;

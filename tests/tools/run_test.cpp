@@ -307,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"IndexBeyondTheTable", {"set", "--index", "1", "gain", "3"}, {}, 1,
                     Text("OPEN DEVICE", KT_ERR_DEVICE_INDEX_OUT_OF_RANGE)},
         FailureCase{"InterfaceBusy", {"save"}, {{"VCAM_FAIL_CLAIM", "0"}}, 1, Text("OPEN DEVICE", -6)},
+        FailureCase{"NoFolderForTheOutput", {"grab", "-o", "missing/frames.csv"}, {}, 1,
+                    "ornis64: cannot write into 'missing': No such file or directory\n"},
         FailureCase{"I2cNoAnswer", {"i2c", "read", "12", "2"}, {}, 1, "ornis64: I2C READ: bus state "}),
     [](const auto &info) { return info.param.name; });
 
