@@ -42,7 +42,7 @@ fi
 
 if [ -x scripts/real-stack-test ]; then
   stage "real USB stack"
-  bash scripts/real-stack-test
+  REALSTACK_BUILD=build/release bash scripts/real-stack-test
 fi
 
 stage "all test stages passed"
