@@ -18,7 +18,7 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 # The package lists are needed to install, and by the real-USB-stack tier to
 # name the kernel package of this release.
-if ((${#missing[@]})) || ! compgen -G '/var/lib/apt/lists/*_Packages' >/dev/null; then
+if ((${#missing[@]})) || ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
   "${sudo_cmd[@]}" apt-get update -q
 fi
 if ((${#missing[@]})); then
