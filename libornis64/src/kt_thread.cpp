@@ -1,6 +1,7 @@
 #include "kt_thread.h"
 
 #include <libusb.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,8 @@ TCameraReader::~TCameraReader() { Stop(); }
 bool TCameraReader::Start() noexcept {
   try {
     thread_ = std::thread(&TCameraReader::Execute, this);
+    // Named so that it can be told apart in a debugger, top or a test.
+    pthread_setname_np(thread_.native_handle(), kThreadName);
     return true;
   } catch (const std::system_error &) {
     return false;

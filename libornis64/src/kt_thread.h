@@ -19,6 +19,7 @@ class TCameraReader {
  public:
   static constexpr unsigned char kEndpoint = 0x86;
   static constexpr uint32_t kMinInterval = 100;
+  static constexpr const char *kThreadName = "ornis64-reader";
 
   struct Settings {
     libusb_device_handle *handle = nullptr;  // borrowed; outlives the reader

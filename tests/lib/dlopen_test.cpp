@@ -7,16 +7,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "thread_count.h"
 #include "vcam.h"
 
 namespace {
-
-int thread_count() {
-  int count = 0;
-  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
-}
 
 template <typename F>
 F symbol(void *library, const char *name) {
@@ -26,7 +20,6 @@ F symbol(void *library, const char *name) {
 }
 
 TEST(Dlopen, RepeatedLoadAndUnloadLeavesNothingBehind) {
-  const int threads_before = thread_count();
   for (int round = 0; round < 25; ++round) {
     void *library = dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -40,7 +33,7 @@ TEST(Dlopen, RepeatedLoadAndUnloadLeavesNothingBehind) {
     // Really unloaded: nothing pins the library in memory.
     EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
   }
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(libtest::reader_threads(), 0);
 }
 
 // Unloading with a device open and streaming runs the close steps: the reader
@@ -51,7 +44,6 @@ TEST(Dlopen, UnloadWithAnOpenStreamingDeviceClosesIt) {
   vcam_set_stream_test(camera, 1);
   vcam_set_register(camera, 3, 1000);
   vcam_set_register(camera, 2, 1);
-  const int threads_before = thread_count();
   for (int round = 0; round < 10; ++round) {
     void *library = dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -59,10 +51,10 @@ TEST(Dlopen, UnloadWithAnOpenStreamingDeviceClosesIt) {
     ASSERT_EQ(symbol<int32_t (*)(int32_t)>(library, "ls_opendevicebyindex")(0), 0);
     const auto getpipe = symbol<int32_t (*)(void *, int32_t)>(library, "ls_getpipe");
     while (getpipe(nullptr, 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(thread_count(), threads_before + 1);
+    EXPECT_EQ(libtest::reader_threads(), 1);
     ASSERT_EQ(dlclose(library), 0);
     EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(libtest::reader_threads(), 0);
   }
   vcam_reset();
 }

@@ -28,7 +28,6 @@ class Stream : public LibCamera {
  protected:
   void SetUp() override {
     LibCamera::SetUp();
-    threads_before_open_ = libtest::thread_count();
     camera_ = open_camera();
   }
 
@@ -61,7 +60,6 @@ class Stream : public LibCamera {
   uint64_t missing() const { return frames_ == 0 ? 0 : last_seq_ + 1 - frames_; }
 
   int camera_ = -1;
-  int threads_before_open_ = 0;
   uint64_t frames_ = 0;
   uint32_t first_seq_ = 0;
   uint32_t last_seq_ = 0;
@@ -137,7 +135,7 @@ TEST_F(Stream, UnpluggingEndsTheReaderAndKeepsWhatIsHeld) {
   ASSERT_TRUE(eventually([] { return held() >= 5 * kFrame; }));
   vcam_unplug(camera_);
   // The reader ends by itself, so closing will not wait for it.
-  ASSERT_TRUE(eventually([&] { return libtest::thread_count() == threads_before_open_; }));
+  ASSERT_TRUE(eventually([&] { return libtest::reader_threads() == 0; }));
   const int32_t kept = held();
   EXPECT_EQ(kept % kFrame, 0);
   take_frames(static_cast<uint64_t>(kept / kFrame));
@@ -152,7 +150,7 @@ TEST_F(Stream, UnpluggingEndsTheReaderAndKeepsWhatIsHeld) {
 TEST_F(Stream, NoDeviceErrorMidTransferStoresNothingOfIt) {
   vcam_bulk_fault(camera_, VCAM_BULK_NO_DEVICE, 4, 1);
   start_stream(camera_, 1000);
-  ASSERT_TRUE(eventually([&] { return libtest::thread_count() == threads_before_open_; }));
+  ASSERT_TRUE(eventually([&] { return libtest::reader_threads() == 0; }));
   EXPECT_EQ(held(), 4 * kFrame);
   take_frames(4);
   EXPECT_EQ(held(), 0);
@@ -161,7 +159,7 @@ TEST_F(Stream, NoDeviceErrorMidTransferStoresNothingOfIt) {
 TEST_F(Stream, StallEndsTheReader) {
   vcam_bulk_fault(camera_, VCAM_BULK_STALL, 2, 1);
   start_stream(camera_, 1000);
-  ASSERT_TRUE(eventually([&] { return libtest::thread_count() == threads_before_open_; }));
+  ASSERT_TRUE(eventually([&] { return libtest::reader_threads() == 0; }));
   EXPECT_EQ(held(), 2 * kFrame);
   take_frames(2);
   EXPECT_EQ(ls_closedevice(), 0);

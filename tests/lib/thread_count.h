@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace libtest {
 
@@ -12,7 +14,18 @@ inline int entries_in(const char *folder) {
   return count;
 }
 
-inline int thread_count() { return entries_in("/proc/self/task"); }
+// Reader threads of the library (it names them), alive in this process.
+// Other threads (a sanitizer's own, for one) do not count.
+inline int reader_threads() {
+  int count = 0;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "ornis64-reader") ++count;
+  }
+  return count;
+}
+
 inline int fd_count() { return entries_in("/proc/self/fd"); }
 
 }  // namespace libtest

@@ -63,17 +63,17 @@ TEST_F(Threads, RepeatedOpenStreamCloseLeavesNoThreadOrDescriptor) {
   const int camera = vcam_add_camera(&config);
   ASSERT_EQ(ls_enumdevices(), 1);
   start_stream(camera, 200);
-  const int threads = libtest::thread_count();
   const int fds = libtest::fd_count();
   std::array<uint8_t, kFrame> frame;
   for (int cycle = 0; cycle < 200; ++cycle) {
     ASSERT_EQ(ls_opendevicebyserial("CYCLE"), 0) << cycle;
+    ASSERT_EQ(libtest::reader_threads(), 1);
     while (ls_getpipe(frame.data(), kFrame) != kFrame) ls_waitforpipe(100);
     uint32_t seq = 0;
     ASSERT_TRUE(libtest::read_test_frame(frame.data(), kFrame, seq)) << cycle;
     ASSERT_EQ(ls_closedevice(), 0);
   }
-  EXPECT_EQ(libtest::thread_count(), threads);
+  EXPECT_EQ(libtest::reader_threads(), 0);
   EXPECT_EQ(libtest::fd_count(), fds);
 }
 
