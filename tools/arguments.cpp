@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "arguments.h"
 
-#include "cli_errors.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "cli_errors.h"
 
 namespace cli {
 namespace {
@@ -85,8 +85,7 @@ uint32_t ParseHex(std::string_view text, uint32_t max, std::string_view what) {
     if (digit < 0) ok = false;
     value = value * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
   }
-  if (!ok || value > max)
-  {
+  if (!ok || value > max) {
     char limit[16];
     std::snprintf(limit, sizeof limit, "%X", max);
     throw UsageError(std::string(what) + " must be a hexadecimal number from 0 to " + limit +
@@ -114,8 +113,9 @@ std::vector<uint8_t> ParseHexBytes(std::string_view text, std::string_view what)
       continue;
     }
     const int digit = HexDigit(c);
-    if (digit < 0) throw UsageError(std::string(what) + " holds " + Quoted(std::string(1, c)) +
-                                    ", which is no hexadecimal digit");
+    if (digit < 0)
+      throw UsageError(std::string(what) + " holds " + Quoted(std::string(1, c)) +
+                       ", which is no hexadecimal digit");
     if (high < 0) {
       high = digit;
     } else {

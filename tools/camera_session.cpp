@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "camera_session.h"
 
-#include "cli_errors.h"
-
 #include <ornis64.h>
 
 #include <iostream>
+
+#include "cli_errors.h"
 
 namespace cli {
 namespace {

@@ -1,17 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ornis64 grab: collect frames from one camera and write them.
-#include "camera_session.h"
-#include "camera_values.h"
-#include "cli_errors.h"
-#include "commands.h"
-#include "frame_collector.h"
-#include "frame_output.h"
-#include "frame_store.h"
-#include "png_plot.h"
-#include "progress_bar.h"
-
 #include <ornis64.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +13,16 @@
 #include <limits>
 #include <optional>
 #include <string>
+
+#include "camera_session.h"
+#include "camera_values.h"
+#include "cli_errors.h"
+#include "commands.h"
+#include "frame_collector.h"
+#include "frame_output.h"
+#include "frame_store.h"
+#include "png_plot.h"
+#include "progress_bar.h"
 
 namespace cli {
 namespace {
@@ -64,8 +63,8 @@ GrabOptions ParseGrabOptions(Arguments &args) {
     } else if (option == "--seconds") {
       options.seconds = ParseSeconds(args.TakeValue(option), option);
     } else if (option == "--exposure") {
-      options.exposure = static_cast<uint32_t>(ParseInteger(
-          args.TakeValue(option), 0, std::numeric_limits<uint32_t>::max(), option));
+      options.exposure = static_cast<uint32_t>(
+          ParseInteger(args.TakeValue(option), 0, std::numeric_limits<uint32_t>::max(), option));
     } else if (option == "--mode") {
       const std::string text = args.TakeValue(option);
       options.mode = ParseMode(text);
@@ -114,7 +113,8 @@ void ApplySettings(const GrabOptions &options) {
   if (options.mode) Check(ls_setmode(*options.mode, kTimeoutMs), "SET MODE");
   if (options.exposure) Check(ls_setinttime(*options.exposure, kTimeoutMs), "SET INT TIME");
   if (options.gain) Check(ls_setadcpga1(*options.gain, kTimeoutMs), "SET GAIN");
-  if (options.offset) Check(ls_setadcoffset1(OffsetWord(*options.offset), kTimeoutMs), "SET OFFSET");
+  if (options.offset)
+    Check(ls_setadcoffset1(OffsetWord(*options.offset), kTimeoutMs), "SET OFFSET");
 }
 
 uint8_t CurrentMode(const GrabOptions &options) {
@@ -162,8 +162,7 @@ void PrintSummary(const CollectResult &result) {
                 result.frames, result.frames == 1 ? "" : "s", result.seconds,
                 result.frames / seconds,
                 FormatSize(static_cast<int64_t>(result.bytes / seconds)).c_str(),
-                FormatSize(result.heldBytes).c_str(),
-                result.interrupted ? " (interrupted)" : "");
+                FormatSize(result.heldBytes).c_str(), result.interrupted ? " (interrupted)" : "");
   std::cerr << line << '\n';
 }
 
@@ -175,9 +174,9 @@ int RunGrab(Arguments &args) {
 
   CameraSession session(options.device);
   const std::size_t frameValues = static_cast<std::size_t>(session.PacketLength()) / 2;
-  const std::size_t pixels =
-      session.PixelCount() > 0 ? std::min<std::size_t>(session.PixelCount(), frameValues)
-                               : frameValues;
+  const std::size_t pixels = session.PixelCount() > 0
+                                 ? std::min<std::size_t>(session.PixelCount(), frameValues)
+                                 : frameValues;
   if (session.PacketLength() <= 0) throw Failure("the camera reports no frame length");
 
   ApplySettings(options);

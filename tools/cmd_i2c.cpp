@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ornis64 i2c read|write: the camera's I2C bus by hand.
-#include "camera_session.h"
-#include "cli_errors.h"
-#include "commands.h"
-
 #include <ornis64.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "camera_session.h"
+#include "cli_errors.h"
+#include "commands.h"
 
 namespace cli {
 namespace {

@@ -1,11 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ornis64 info: what the window program's info window shows, as text or JSON.
-#include "camera_session.h"
-#include "camera_values.h"
-#include "cli_errors.h"
-#include "commands.h"
-#include "json_text.h"
-
 #include <ornis64.h>
 
 #include <cstdio>
@@ -14,14 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "camera_session.h"
+#include "camera_values.h"
+#include "cli_errors.h"
+#include "commands.h"
+#include "json_text.h"
+
 namespace cli {
 namespace {
 
 struct InfoRow {
-  std::string label;               // "MCU2 Version:"
-  std::string key;                 // "mcu2_version"
-  std::optional<std::string> text; // none: the query failed ("???")
-  std::string json;                // the value as JSON; "null" when it failed
+  std::string label;                // "MCU2 Version:"
+  std::string key;                  // "mcu2_version"
+  std::optional<std::string> text;  // none: the query failed ("???")
+  std::string json;                 // the value as JSON; "null" when it failed
 };
 
 class InfoCollector {

@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ornis64 list: the cameras in the library's device table.
-#include "camera_values.h"
-#include "commands.h"
-#include "json_text.h"
-
 #include <ornis64.h>
 
 #include <algorithm>
@@ -11,6 +7,10 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "camera_values.h"
+#include "commands.h"
+#include "json_text.h"
 
 namespace cli {
 namespace {
@@ -65,8 +65,8 @@ int RunList(Arguments &args) {
   std::vector<ListEntry> entries;
   const int32_t count = ls_enumdevices();
   for (int32_t i = 0; i < count; ++i)
-    entries.push_back({i, ls_getproductname(i), ls_getserialnumber(i),
-                       VersionText(ls_getmcu1version(i))});
+    entries.push_back(
+        {i, ls_getproductname(i), ls_getserialnumber(i), VersionText(ls_getmcu1version(i))});
   if (entries.empty()) std::cerr << "No DEVICES FOUND\n";
 
   if (json)

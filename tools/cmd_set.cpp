@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ornis64 set and ornis64 save: one setting to the camera, or store them all.
-#include "camera_session.h"
-#include "camera_values.h"
-#include "cli_errors.h"
-#include "commands.h"
-
 #include <ornis64.h>
 
 #include <iostream>
 #include <limits>
 #include <string>
+
+#include "camera_session.h"
+#include "camera_values.h"
+#include "cli_errors.h"
+#include "commands.h"
 
 namespace cli {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "commands.h"
-
 #include <limits>
+
+#include "commands.h"
 
 namespace cli {
 
@@ -11,8 +11,8 @@ bool TakeDeviceOption(const std::string &option, Arguments &args, DeviceChoice &
     return true;
   }
   if (option == "--index") {
-    choice.index = static_cast<int32_t>(ParseInteger(
-        args.TakeValue(option), 0, std::numeric_limits<int32_t>::max(), "--index"));
+    choice.index = static_cast<int32_t>(
+        ParseInteger(args.TakeValue(option), 0, std::numeric_limits<int32_t>::max(), "--index"));
     return true;
   }
   return false;

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "frame_collector.h"
 
-#include "camera_session.h"
-#include "cli_errors.h"
-#include "interrupt_guard.h"
-
 #include <ornis64.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "camera_session.h"
+#include "cli_errors.h"
+#include "interrupt_guard.h"
 
 namespace cli {
 namespace {

@@ -3,12 +3,12 @@
 // stopping the camera again.
 #pragma once
 
-#include "frame_store.h"
-#include "progress_bar.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "frame_store.h"
+#include "progress_bar.h"
 
 namespace cli {
 
@@ -22,11 +22,11 @@ struct CollectPlan {
 
 struct CollectResult {
   std::size_t frames = 0;
-  double seconds = 0;           // from the start to the last frame
+  double seconds = 0;  // from the start to the last frame
   uint64_t bytes = 0;
-  int32_t heldBytes = 0;        // still in the library's buffer after the stop
+  int32_t heldBytes = 0;  // still in the library's buffer after the stop
   bool interrupted = false;
-  std::string error;            // why the collection ended early, if it failed
+  std::string error;  // why the collection ended early, if it failed
 };
 
 // Runs one acquisition into `store`. When a state command fails during the

@@ -42,7 +42,8 @@ void WriteRaw(std::ostream &out, const FrameStore &frames) {
   std::vector<char> bytes(frames.Pixels() * 2);
   for (const auto &column : frames.Columns()) {
     for (std::size_t pixel = 0; pixel < frames.Pixels(); ++pixel) {
-      const auto value = static_cast<uint16_t>(std::lround(std::clamp(column[pixel], 0.0, 65535.0)));
+      const auto value =
+          static_cast<uint16_t>(std::lround(std::clamp(column[pixel], 0.0, 65535.0)));
       bytes[2 * pixel] = static_cast<char>(value & 0xFF);
       bytes[2 * pixel + 1] = static_cast<char>(value >> 8);
     }

@@ -2,11 +2,11 @@
 // Writing the frames of a grab as CSV or raw 16-bit data.
 #pragma once
 
-#include "frame_store.h"
-
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "frame_store.h"
 
 namespace cli {
 

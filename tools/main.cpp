@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ornis64: the command-line tool for ornis64 USB line cameras.
-#include "arguments.h"
-#include "cli_errors.h"
-#include "commands.h"
-#include "usage.h"
-
 #include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "arguments.h"
+#include "cli_errors.h"
+#include "commands.h"
+#include "usage.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ int main(int argc, char *argv[]) {
     cli::Arguments args(std::move(rest));
     return runner(args);
   } catch (const cli::UsageError &error) {
-    std::cerr << "ornis64 " << name << ": " << error.what() << "\n\n"
-              << cli::SubcommandUsage(name);
+    std::cerr << "ornis64 " << name << ": " << error.what() << "\n\n" << cli::SubcommandUsage(name);
     return cli::kExitUsage;
   } catch (const std::exception &error) {
     std::cerr << "ornis64: " << error.what() << '\n';

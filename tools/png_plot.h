@@ -11,7 +11,6 @@ namespace cli {
 bool PngPlotAvailable();
 // Draws counts over pixel index and writes the picture to `path`; throws
 // Failure when it cannot.
-void WritePlotPng(const std::string &path, std::span<const double> counts, int width,
-                  int height);
+void WritePlotPng(const std::string &path, std::span<const double> counts, int width, int height);
 
 }  // namespace cli

@@ -2,9 +2,6 @@
 // PNG output through Qt Charts. Qt Charts is under the GPL, so this file and
 // any ornis64 binary built with it are under GPL-3.0-or-later; the rest of
 // the tool is LGPL-2.1-or-later and builds without it.
-#include "cli_errors.h"
-#include "png_plot.h"
-
 #include <QApplication>
 #include <QChart>
 #include <QGraphicsScene>
@@ -12,10 +9,12 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QValueAxis>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
+
+#include "cli_errors.h"
+#include "png_plot.h"
 
 namespace cli {
 namespace {
@@ -72,8 +71,7 @@ class OffscreenApplication {
 
 bool PngPlotAvailable() { return true; }
 
-void WritePlotPng(const std::string &path, std::span<const double> counts, int width,
-                  int height) {
+void WritePlotPng(const std::string &path, std::span<const double> counts, int width, int height) {
   OffscreenApplication application;
   QGraphicsScene scene;
   auto *chart = new QChart;  // the scene owns it

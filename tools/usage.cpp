@@ -44,7 +44,8 @@ in JSON); the failed call is reported and the exit status is 1.
   --json       one JSON object instead of aligned text
 )TXT";
 
-constexpr std::string_view kGrab = R"TXT(usage: ornis64 grab [--serial S | --index N] [-n FRAMES | --seconds T]
+constexpr std::string_view kGrab =
+    R"TXT(usage: ornis64 grab [--serial S | --index N] [-n FRAMES | --seconds T]
                     [--exposure US] [--mode oneshot|trigger|free]
                     [--gain CODE] [--offset STEPS] [--average N]
                     [--timeout T] [--size WxH] [-o FILE]

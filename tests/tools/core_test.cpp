@@ -1,25 +1,29 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The tool's conversions and parsers: the figures people read and the text
 // they type.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
 #include "arguments.h"
 #include "camera_values.h"
 #include "cli_errors.h"
 #include "frame_output.h"
 #include "frame_store.h"
 
-#include <gtest/gtest.h>
-
-#include <sstream>
-
 namespace {
 
 TEST(CameraValuesTest, GainAndOffsetReadAsInTheWindowProgram) {
   const std::vector<std::pair<uint16_t, std::string>> gains = {
-      {0, "1.0000 V/V"}, {10, "1.1524 V/V"}, {32, "1.7339 V/V"},
+      {0, "1.0000 V/V"},  {10, "1.1524 V/V"}, {32, "1.7339 V/V"},
       {42, "2.2500 V/V"}, {62, "5.5588 V/V"}, {63, "6.0000 V/V"}};
   for (const auto &[code, label] : gains) EXPECT_EQ(cli::GainLabel(code), label) << code;
 
-  struct Offset { int steps; uint16_t word; const char *label; };
+  struct Offset {
+    int steps;
+    uint16_t word;
+    const char *label;
+  };
   for (const Offset &o : {Offset{-255, 0x01FF, "-300.0 mV"}, Offset{-1, 0x0101, "-1.2 mV"},
                           Offset{0, 0x0000, "0.0 mV"}, Offset{1, 0x0001, "1.2 mV"},
                           Offset{250, 0x00FA, "300.0 mV"}, Offset{251, 0x00FB, "300.0 mV"}}) {
@@ -32,7 +36,7 @@ TEST(CameraValuesTest, GainAndOffsetReadAsInTheWindowProgram) {
 
 TEST(CameraValuesTest, SizesVersionsAndNames) {
   const std::vector<std::pair<int64_t, std::string>> sizes = {
-      {0, "0 Bytes"}, {1024, "1024 Bytes"}, {1025, "1.00 KB"}, {1024000, "1000.00 KB"},
+      {0, "0 Bytes"},       {1024, "1024 Bytes"},    {1025, "1.00 KB"}, {1024000, "1000.00 KB"},
       {1024001, "1.00 MB"}, {2147483647, "2.10 GB"}, {-5, "-5 Bytes"}};
   for (const auto &[size, text] : sizes) EXPECT_EQ(cli::FormatSize(size), text) << size;
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tool as scripts use it: output, files and exit status, on 0, 1 or 2
 // virtual cameras.
-#include "tool_process.h"
-
 #include <gtest/gtest.h>
 #include <ornis64.h>
 
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "tool_process.h"
 
 #if TOOLS_PNG
 #include <QImage>
@@ -97,7 +97,8 @@ TEST_P(ListTest, ShowsEveryCameraInOrder) {
   for (std::size_t i = 0; i < c.serials.size(); ++i) {
     const auto entry = json.out.find("{\"index\": " + std::to_string(i) + ", \"product\": \"");
     ASSERT_NE(entry, std::string::npos) << json.out;
-    const auto serial = json.out.find("\"serial\": \"" + c.serials[i] + "\", \"mcu1_version\": \"", entry);
+    const auto serial =
+        json.out.find("\"serial\": \"" + c.serials[i] + "\", \"mcu1_version\": \"", entry);
     ASSERT_NE(serial, std::string::npos) << json.out;
     EXPECT_EQ(json.out.find('}', entry), json.out.find("\"}", serial) + 1) << json.out;
   }
@@ -121,7 +122,8 @@ TEST(InfoTest, TextShowsTheInfoWindowFields) {
   EXPECT_EQ(ValueOf(run.out, "Pixel:"), "1024");
   EXPECT_EQ(ValueOf(run.out, "Sensor:"), "0x1008 (" + std::string(ls_getsensorname(0x1008)) + ")");
   const std::string packet = ValueOf(run.out, "MCU2 Packet:");
-  EXPECT_TRUE(packet.ends_with(" Bytes") && IsDecimal(packet.substr(0, packet.size() - 6))) << packet;
+  EXPECT_TRUE(packet.ends_with(" Bytes") && IsDecimal(packet.substr(0, packet.size() - 6)))
+      << packet;
   EXPECT_TRUE(IsDecimal(ValueOf(run.out, "Custom:"))) << run.out;
   EXPECT_EQ(ValueOf(run.out, "LibVersion:"), "01.01");
 }
@@ -141,7 +143,7 @@ TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
 struct CsvCase {
   std::string name;
   std::vector<std::string> args;
-  std::string pixels;       // VCAM_PIXELS: a count whose frame is longer than the default
+  std::string pixels;  // VCAM_PIXELS: a count whose frame is longer than the default
   std::size_t rows;
   std::vector<std::string> columns;
 };
@@ -177,20 +179,25 @@ TEST_P(GrabCsvTest, WritesOneRowPerPixelAndOneColumnPerFrameOrMean) {
   }
   EXPECT_EQ(rows, c.rows);
   // frames, frames/s, bytes/s and the bytes left in the library's buffer
-  for (const char *part : {" in ", " s: ", " frames/s, ", "/s; ",
-                           " held in the library's buffer at the stop\n"})
+  for (const char *part :
+       {" in ", " s: ", " frames/s, ", "/s; ", " held in the library's buffer at the stop\n"})
     EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, GrabCsvTest,
-    testing::Values(CsvCase{"ThreeFrames", {"-n", "3"}, "2048", 2048, {"frame_1", "frame_2", "frame_3"}},
-                    // 3648 pixels: the camera's packet length differs from the
-                    // default, so the tool must re-open with the camera's own
-                    CsvCase{"LongerFrames", {"-n", "2", "--mode", "free"}, "3648", 3648, {"frame_1", "frame_2"}},
-                    CsvCase{"TwoMeans", {"-n", "6", "--average", "3", "--gain", "10", "--offset", "-5"},
-                            "2048", 2048, {"average_1", "average_2"}},
-                    CsvCase{"OneMean", {"--average", "2", "--exposure", "5000"}, "2048", 2048, {"average_1"}}),
+    testing::Values(
+        CsvCase{"ThreeFrames", {"-n", "3"}, "2048", 2048, {"frame_1", "frame_2", "frame_3"}},
+        // 3648 pixels: the camera's packet length differs from the
+        // default, so the tool must re-open with the camera's own
+        CsvCase{
+            "LongerFrames", {"-n", "2", "--mode", "free"}, "3648", 3648, {"frame_1", "frame_2"}},
+        CsvCase{"TwoMeans",
+                {"-n", "6", "--average", "3", "--gain", "10", "--offset", "-5"},
+                "2048",
+                2048,
+                {"average_1", "average_2"}},
+        CsvCase{"OneMean", {"--average", "2", "--exposure", "5000"}, "2048", 2048, {"average_1"}}),
     [](const auto &info) { return info.param.name; });
 
 TEST(GrabTest, RawHoldsEveryFrameAsSixteenBitValues) {
@@ -200,10 +207,12 @@ TEST(GrabTest, RawHoldsEveryFrameAsSixteenBitValues) {
 }
 
 TEST(GrabTest, KeepsTheFramesCollectedBeforeTheCameraWentAway) {
-  const ToolRun run = RunTool({"grab", "--mode", "free", "-n", "5", "--timeout", "0.5", "-o", "partial.csv"},
-                              {{"VCAM_UNPLUG_AFTER", "2"}});
+  const ToolRun run =
+      RunTool({"grab", "--mode", "free", "-n", "5", "--timeout", "0.5", "-o", "partial.csv"},
+              {{"VCAM_UNPLUG_AFTER", "2"}});
   EXPECT_EQ(run.status, 1) << Describe(run);
-  EXPECT_NE(run.err.find("ornis64: no frame came within 0.5 s (after 2 frames)\n"), std::string::npos)
+  EXPECT_NE(run.err.find("ornis64: no frame came within 0.5 s (after 2 frames)\n"),
+            std::string::npos)
       << Describe(run);
   std::ifstream file(Path("partial.csv"));
   std::string header;
@@ -221,8 +230,7 @@ TEST(GrabTest, CsvGoesToStandardOutputWithoutAFile) {
 
 #if TOOLS_PNG
 TEST(GrabTest, PngDecodesWithTheAskedSizeAndShowsACurve) {
-  const ToolRun run =
-      RunTool({"grab", "-n", "2", "--size", "640x400", "-o", "frame.png"});
+  const ToolRun run = RunTool({"grab", "-n", "2", "--size", "640x400", "-o", "frame.png"});
   ASSERT_EQ(run.status, 0) << Describe(run);
   QImage image(QString::fromStdString(Path("frame.png")));
   ASSERT_FALSE(image.isNull());
@@ -300,36 +308,56 @@ std::string Text(const char *operation, int32_t code) {
 INSTANTIATE_TEST_SUITE_P(
     LibraryCalls, FailureTest,
     testing::Values(
-        FailureCase{"NoCamera", {"grab"}, {{"VCAM_CAMERAS", "0"}}, 1,
+        FailureCase{"NoCamera",
+                    {"grab"},
+                    {{"VCAM_CAMERAS", "0"}},
+                    1,
                     Text("OPEN DEVICE", KT_ERR_NO_DEVICES_ATTACHED)},
-        FailureCase{"UnknownSerial", {"info", "--serial", "NOPE"}, {}, 1,
+        FailureCase{"UnknownSerial",
+                    {"info", "--serial", "NOPE"},
+                    {},
+                    1,
                     Text("OPEN DEVICE", KT_ERR_SERIAL_NUM_NOT_FOUND)},
-        FailureCase{"IndexBeyondTheTable", {"set", "--index", "1", "gain", "3"}, {}, 1,
+        FailureCase{"IndexBeyondTheTable",
+                    {"set", "--index", "1", "gain", "3"},
+                    {},
+                    1,
                     Text("OPEN DEVICE", KT_ERR_DEVICE_INDEX_OUT_OF_RANGE)},
-        FailureCase{"InterfaceBusy", {"save"}, {{"VCAM_FAIL_CLAIM", "0"}}, 1, Text("OPEN DEVICE", -6)},
-        FailureCase{"NoFolderForTheOutput", {"grab", "-o", "missing/frames.csv"}, {}, 1,
+        FailureCase{
+            "InterfaceBusy", {"save"}, {{"VCAM_FAIL_CLAIM", "0"}}, 1, Text("OPEN DEVICE", -6)},
+        FailureCase{"NoFolderForTheOutput",
+                    {"grab", "-o", "missing/frames.csv"},
+                    {},
+                    1,
                     "ornis64: cannot write into 'missing': No such file or directory\n"},
-        FailureCase{"I2cNoAnswer", {"i2c", "read", "12", "2"}, {}, 1, "ornis64: I2C READ: bus state "}),
+        FailureCase{
+            "I2cNoAnswer", {"i2c", "read", "12", "2"}, {}, 1, "ornis64: I2C READ: bus state "}),
     [](const auto &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     BadArguments, FailureTest,
-    testing::Values(FailureCase{"NoSubcommand", {}, {}, 2, "usage: ornis64 SUBCOMMAND"},
-                    FailureCase{"UnknownSubcommand", {"scan"}, {}, 2, "unknown subcommand 'scan'"},
-                    FailureCase{"ZeroFrames", {"grab", "-n", "0"}, {}, 2, "-n must be a whole number"},
-                    FailureCase{"OptionWithoutValue", {"grab", "-n"}, {}, 2, "option -n needs a value"},
-                    FailureCase{"FramesAndSeconds", {"grab", "-n", "2", "--seconds", "1"}, {}, 2, "not both"},
-                    FailureCase{"UnknownExtension", {"grab", "-o", "out.txt"}, {}, 2, "name it .csv, .raw, .bin or .png"},
-                    FailureCase{"UnknownMode", {"grab", "--mode", "fast"}, {}, 2, "--mode must be oneshot"},
-                    FailureCase{"GainTooHigh", {"set", "gain", "64"}, {}, 2, "from 0 to 63, not '64'"},
-                    FailureCase{"OffsetNotANumber", {"set", "offset", "x"}, {}, 2, "the offset must be"},
-                    FailureCase{"UnknownSetting", {"set", "colour", "1"}, {}, 2, "unknown setting 'colour'"},
-                    FailureCase{"MissingValue", {"set", "gain"}, {}, 2, "missing VALUE"},
-                    FailureCase{"AddressTooWide", {"i2c", "read", "1FF", "1"}, {}, 2, "ADDR must be a hexadecimal"},
-                    FailureCase{"CountTooHigh", {"i2c", "read", "A0", "65"}, {}, 2, "COUNT must be"},
-                    FailureCase{"OddHexDigits", {"i2c", "write", "A0", "123"}, {}, 2, "pairs of hexadecimal"},
-                    FailureCase{"UnknownI2cAction", {"i2c", "erase", "A0"}, {}, 2, "unknown i2c action"},
-                    FailureCase{"ExtraArgument", {"list", "extra"}, {}, 2, "unexpected argument 'extra'"}),
+    testing::Values(
+        FailureCase{"NoSubcommand", {}, {}, 2, "usage: ornis64 SUBCOMMAND"},
+        FailureCase{"UnknownSubcommand", {"scan"}, {}, 2, "unknown subcommand 'scan'"},
+        FailureCase{"ZeroFrames", {"grab", "-n", "0"}, {}, 2, "-n must be a whole number"},
+        FailureCase{"OptionWithoutValue", {"grab", "-n"}, {}, 2, "option -n needs a value"},
+        FailureCase{"FramesAndSeconds", {"grab", "-n", "2", "--seconds", "1"}, {}, 2, "not both"},
+        FailureCase{"UnknownExtension",
+                    {"grab", "-o", "out.txt"},
+                    {},
+                    2,
+                    "name it .csv, .raw, .bin or .png"},
+        FailureCase{"UnknownMode", {"grab", "--mode", "fast"}, {}, 2, "--mode must be oneshot"},
+        FailureCase{"GainTooHigh", {"set", "gain", "64"}, {}, 2, "from 0 to 63, not '64'"},
+        FailureCase{"OffsetNotANumber", {"set", "offset", "x"}, {}, 2, "the offset must be"},
+        FailureCase{"UnknownSetting", {"set", "colour", "1"}, {}, 2, "unknown setting 'colour'"},
+        FailureCase{"MissingValue", {"set", "gain"}, {}, 2, "missing VALUE"},
+        FailureCase{
+            "AddressTooWide", {"i2c", "read", "1FF", "1"}, {}, 2, "ADDR must be a hexadecimal"},
+        FailureCase{"CountTooHigh", {"i2c", "read", "A0", "65"}, {}, 2, "COUNT must be"},
+        FailureCase{"OddHexDigits", {"i2c", "write", "A0", "123"}, {}, 2, "pairs of hexadecimal"},
+        FailureCase{"UnknownI2cAction", {"i2c", "erase", "A0"}, {}, 2, "unknown i2c action"},
+        FailureCase{"ExtraArgument", {"list", "extra"}, {}, 2, "unexpected argument 'extra'"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(HelpTest, EverySubcommandHasHelp) {
