@@ -187,38 +187,80 @@ uint32_t ls_getfps(void);
  *  (-2) for a value of 0 or below; on failure nothing changes. */
 int32_t ls_setpacketlength(int32_t packetlength);
 
-/* ---- Acquisition control ----------------------------------------------- */
+/* ---- Acquisition control ------------------------------------------------
+ * Mode, state and integration time live in the camera's second
+ * microcontroller (MCU2) and are reached by register writes (a command text
+ * plus a status read: two transfers) and register reads (one transfer).
+ * A refused write returns KT_ERR_CPU2_BASE - n for the camera's error number
+ * n (e.g. KT_ERR_CPU2_SET_CMD_VALUE for a value out of range). The library
+ * keeps no copy of any setting and checks no range itself.
+ * Register getters write 0 into their out-value on any failure; the
+ * one-request getters (ls_getpowerpins, ls_ep6stat) write it only on success.
+ * A NULL out-pointer is refused with LIBUSB_ERROR_INVALID_PARAM (-2) before
+ * anything is sent. Without an open device every command returns
+ * KT_ERR_USB_INVALID_HANDLE and sends nothing.
+ */
 
-/** Mode: 0 one shot, 1 external trigger, 2 free running (value AND 3). */
+/** Acquisition mode: 0 one shot, 1 external trigger, 2 free running; the
+ *  value sent is mode AND 3. */
 int32_t ls_setmode(uint8_t mode, uint32_t timeout);
 int32_t ls_getmode(uint8_t *mode, uint32_t timeout);
-/** State: 0 stopped, 1 running (value AND 1). */
+/** Acquisition state: 0 stopped, 1 running; the value sent is state AND 1.
+ *  The library's reader runs from open to close whatever the state. */
 int32_t ls_setstate(uint8_t state, uint32_t timeout);
 int32_t ls_getstate(uint8_t *state, uint32_t timeout);
-/** Integration time in microseconds. */
+/** Integration (exposure) time in microseconds, the full 32 bits; see
+ *  ls_getminmaxtime for the sensor's limits, which the camera enforces. */
 int32_t ls_setinttime(uint32_t inttime, uint32_t timeout);
 int32_t ls_getinttime(uint32_t *inttime, uint32_t timeout);
-/** The camera's packet (frame) length in bytes. */
+/** The camera's packet (frame) length in bytes: pixel count times 2. Open
+ *  with ls_setpacketlength set to it so that each transfer is one frame. */
 int32_t ls_getpacketlength(int32_t *packetlength, uint32_t timeout);
+/** A value that identifies custom camera firmware (0 for the standard one). */
 int32_t ls_customfirmware(uint32_t *value, uint32_t timeout);
 /** MCU1 version (bcdDevice) of a table entry as read at enumeration; 0 for a
  *  bad index. No transfer; zero-extended in the 32-bit result register. */
 uint16_t ls_getmcu1version(int32_t index);
+/** MCU2 firmware version: high byte major, low byte minor (low 16 bits of
+ *  the register). */
 int32_t ls_getmcu2version(uint16_t *version, uint32_t timeout);
+/** The sensor type as MCU2 knows it (codes as ls_getsensortype). */
 int32_t ls_getmcu2sensortype(uint16_t *sensortype, uint32_t timeout);
+/** State of the camera's power pins (one byte, meaning set by the camera). */
 int32_t ls_getpowerpins(uint8_t *pins, uint32_t timeout);
-/** Guarded power requests: `guard` must be LS_POWER_GUARD. */
+/** Guarded power requests. `guard` must be LS_POWER_GUARD, else
+ *  KT_ERR_POWER_SECURITY is returned before anything else (also without an
+ *  open device) and nothing is sent. */
 int32_t ls_psy(uint8_t value, uint32_t guard, uint32_t timeout);
 int32_t ls_cwp(uint8_t value, uint32_t guard, uint32_t timeout);
 int32_t ls_dwp(uint8_t value, uint32_t guard, uint32_t timeout);
+/** Makes the camera store its current settings (mode, integration time,
+ *  ADC) so that they survive power-off. */
 int32_t ls_savesettings(uint32_t timeout);
+/** Makes the camera return to its default settings. */
 int32_t ls_resetsettings(uint32_t timeout);
-/** Empties the camera's own data FIFO (not the library's). */
+/** Empties the camera's own data FIFO; the library's buffer is untouched. */
 int32_t ls_resetfifo(uint32_t timeout);
+/** Status byte of the camera's bulk IN endpoint 6. */
 int32_t ls_ep6stat(uint8_t *status, uint32_t timeout);
 
-/* ---- ADC front end ----------------------------------------------------- */
-
+/* ---- ADC front end ------------------------------------------------------
+ * Three channels with gain and offset, and eight 9-bit registers:
+ *   0 configuration: bit 7 selects the input full scale (0: 2 V, 1: 4 V);
+ *     ls_setadcconfig first reads the sensor record and sends
+ *     (value AND mask) OR fixed bits of the fitted sensor
+ *     (ls_getsensorconfigmask); it returns KT_ERROR_SENSOR_NOT_CONNECTED,
+ *     KT_ERROR_SENSOR_EEP_INVALID or KT_ERROR_SENSOR_TYPE without writing
+ *     when the sensor head cannot be read or is unknown;
+ *   1 mux: likewise through the mux mask (always 0xC0 for the known sensors);
+ *   2-4 gain of channels 1-3: a 6-bit code 0..63;
+ *   5-7 offset of channels 1-3: sign and magnitude, bit 8 set = negative,
+ *     bits 0-7 the magnitude.
+ * The single-register setters send only the low 9 bits. The getters write
+ * the caller's word only when the full register arrived. ls_setadcpga /
+ * ls_setadcoffset (and the 3x forms, which repeat one value) send all three
+ * channels in one request, unmasked.
+ */
 int32_t ls_setadcconfig(uint16_t value, uint32_t timeout);
 int32_t ls_getadcconfig(uint16_t *value, uint32_t timeout);
 int32_t ls_setadcmux(uint16_t value, uint32_t timeout);
@@ -240,43 +282,90 @@ int32_t ls_getadcoffset2(uint16_t *offset, uint32_t timeout);
 int32_t ls_getadcoffset3(uint16_t *offset, uint32_t timeout);
 int32_t ls_setadc3xoffset(uint16_t offset, uint32_t timeout);
 
-/* ---- I2C bridge -------------------------------------------------------- */
+/* ---- I2C bridge ---------------------------------------------------------
+ * Addresses are 8-bit, left-aligned (bit 0 ignored: 0xA0 and 0xA1 name the
+ * same slave). Each read or write is followed by a fetch of the bus status
+ * (8 = I2C_OK, 7 = I2C_NACK, ...; ls_geti2cstring names them). The result
+ * code reports the USB side only: a slave that does not answer gives result
+ * 0 with status I2C_NACK. The status byte is written only when its fetch
+ * succeeded. Sizes outside the allowed range give KT_ERR_I2C_INVALID_SIZE
+ * before anything is sent. Two threads sharing the bus can see each other's
+ * status.
+ */
 
-/** Reads *count (1..64) bytes from the slave at 8-bit address `address`.
- *  On return *count is the number of valid bytes (0 unless status is I2C_OK). */
+/** Reads *count (1..64) bytes from the slave. On return *count is the number
+ *  of valid bytes: 0 unless the data arrived whole and the status is I2C_OK.
+ *  A short read returns KT_ERR_CONTROL_TRANSFER and fetches no status. */
 int32_t ls_readi2c(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout);
-/** Writes `count` (1..64) bytes to the slave at 8-bit address `address`. */
+/** Writes `count` (1..64) bytes to the slave. */
 int32_t ls_writei2c(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout);
+/** As ls_readi2c, through the camera's request for its I2C flash memory. */
 int32_t ls_readi2cflash(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout);
-/** As ls_writei2c through the flash request; count may be 0..64. */
+/** As ls_writei2c through the flash request; count may be 0..64 (0 sends an
+ *  empty write, e.g. to poll an EEPROM's write cycle). */
 int32_t ls_writei2cflash(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout);
-/** Clock selection: 0 = 100 kHz, 1 = 400 kHz. */
+/** Bus clock: 0 = 100 kHz, 1 = 400 kHz (only bit 0 is sent / delivered). */
 int32_t ls_seti2cfreq(uint8_t selection, uint32_t timeout);
 int32_t ls_geti2cfreq(uint8_t *selection, uint32_t timeout);
+/** Fetches the bus status byte of the last exchange. */
 int32_t ls_geti2cstat(uint8_t *status, uint32_t timeout);
-/** Name of an I2C status byte ("I2C_OK" for 8, "I2C_UNKNOWN" for unknown). */
+/** Name of a bus status byte ("I2C_OK" for 8, "I2C_UNKNOWN" for 4 and 10 and
+ *  above). A constant text; no device needed. */
 const char *ls_geti2cstring(uint8_t status);
 
-/* ---- Sensor catalogue -------------------------------------------------- */
+/* ---- Sensor catalogue ---------------------------------------------------
+ * Sensor type codes 0x1000..0x100A: ILX554B, ILX553B, ILX751B, TSL201R,
+ * TCD1304, TSL1402R, S12443, S11108, S11639-01, S11638, S12706. Apart from
+ * ls_getsensortype these are table look-ups that need no device; an unknown
+ * code gives KT_ERROR_SENSOR_TYPE with the out-values left as they were
+ * (ls_getsensordefaultparameter: all eight 0).
+ */
 
-/** Reads the sensor record: sensor type code (0x1000..0x100A) and pixel count. */
+/** Reads the sensor head's record: sensor type code and pixel count. The
+ *  type is set to 0 first. When the record arrived whole both words are
+ *  delivered even if the head reports a problem:
+ *  KT_ERROR_SENSOR_NOT_CONNECTED (the head did not answer) or
+ *  KT_ERROR_SENSOR_EEP_INVALID (its memory holds no valid data). */
 int32_t ls_getsensortype(uint16_t *sensortype, uint16_t *pixelcount, uint32_t timeout);
-/** Sensor name, "" for an unknown code. */
+/** Sensor name, "" for an unknown code. A constant text. */
 const char *ls_getsensorname(uint16_t sensortype);
+/** Bits of the ADC configuration (or mux) register that a caller may change,
+ *  and the bits always set, for this sensor. */
 int32_t ls_getsensorconfigmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits);
 int32_t ls_getsensormuxmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits);
+/** Default ADC configuration, mux, gain and offset (register encodings) for
+ *  this sensor; values 5 to 8 are reserved and always 0. */
 int32_t ls_getsensordefaultparameter(uint16_t sensortype, uint16_t *config, uint16_t *mux,
                                      uint16_t *gain, uint16_t *offset, uint16_t *value5,
                                      uint16_t *value6, uint16_t *value7, uint16_t *value8);
-/** Shortest and longest integration time in microseconds. */
+/** Shortest and longest integration time in microseconds (unsigned: up to
+ *  4260000000). */
 int32_t ls_getminmaxtime(uint16_t sensortype, uint32_t *mintime, uint32_t *maxtime);
 
-/* ---- MCU2 firmware programming ----------------------------------------- */
+/* ---- MCU2 firmware programming ------------------------------------------
+ * The single exchanges of an MCU2 firmware update; a programming tool
+ * chooses the order (typically f0, f1 with the image size, data blocks,
+ * then f2_lastbyte or f2). The library keeps no state between them, never
+ * retries and sends nothing on its own after a failure.
+ * Replies: a reply echoing another step gives KT_ERR_CPU2_REGISTER, any
+ * other malformed reply KT_ERR_GET_INVALID_FORMAT. An error reply carrying
+ * the loader's error number n gives KT_ERR_CPU2_BASE + n: the loader reports
+ * its errors as -7 to -12, which come out as KT_ERR_CPU2_FLASH_F0_CMD to
+ * KT_ERR_CPU2_FLASH_WRITE.
+ */
 
+/** Sends `length` (0..65535) bytes of the firmware image. Returns
+ *  KT_ERR_CONTROL_TRANSFER when the camera accepts fewer. */
 int32_t ls_cpu2flashdata(uint16_t length, const uint8_t *data, uint32_t timeout);
+/** Enters the loader. */
 int32_t ls_cpu2flash_f0(uint32_t timeout);
+/** Announces the image size; succeeds only when the loader confirms it. */
 int32_t ls_cpu2Flash_f1(uint16_t size, uint32_t timeout);
+/** Finishes; *value receives the loader's value (low 16 bits), written only
+ *  on success. */
 int32_t ls_cpu2flash_f2(int16_t *value, uint32_t timeout);
+/** Finishes with the image's last byte; *value receives the loader's value,
+ *  or -1 when the loader answers with step 3; written only on success. */
 int32_t ls_cpu2flash_f2_lastbyte(uint8_t lastbyte, int16_t *value, uint32_t timeout);
 
 #if defined(__GNUC__)
