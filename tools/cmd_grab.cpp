@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "camera_session.h"
 #include "camera_values.h"
@@ -39,8 +40,7 @@ struct GrabOptions {
   std::optional<double> timeout;
   int width = 800;
   int height = 480;
-  std::string output = "-";
-  OutputFormat format = OutputFormat::Csv;
+  std::vector<std::string> outputs;  // none: CSV on standard output
 };
 
 void ParseSize(const std::string &text, GrabOptions &options) {
@@ -82,20 +82,21 @@ GrabOptions ParseGrabOptions(Arguments &args) {
     } else if (option == "--size") {
       ParseSize(args.TakeValue(option), options);
     } else if (option == "-o" || option == "--output") {
-      options.output = args.TakeValue(option);
-      const auto format = FormatOfPath(options.output);
+      const std::string output = args.TakeValue(option);
+      const auto format = FormatOfPath(output);
       if (!format)
-        throw UsageError("cannot tell the format of '" + options.output +
+        throw UsageError("cannot tell the format of '" + output +
                          "'; name it .csv, .raw, .bin or .png");
-      options.format = *format;
+      if (*format == OutputFormat::Png && !PngPlotAvailable())
+        throw Failure("PNG output is not available: this ornis64 was built without Qt Charts");
+      options.outputs.push_back(output);
     } else {
       throw UsageError("unknown option " + option);
     }
   }
   if (options.frames && options.seconds) throw UsageError("give either -n or --seconds, not both");
   if (!options.frames && !options.seconds) options.frames = options.average;
-  if (options.format == OutputFormat::Png && !PngPlotAvailable())
-    throw Failure("PNG output is not available: this ornis64 was built without Qt Charts");
+  if (options.outputs.empty()) options.outputs.push_back("-");
   return options;
 }
 
@@ -131,26 +132,27 @@ double DefaultTimeout(const GrabOptions &options) {
   return 5.0 + 2.0 * exposure / 1e6;
 }
 
-void WriteOutput(const GrabOptions &options, const FrameStore &store) {
+void WriteOutput(const std::string &output, const GrabOptions &options, const FrameStore &store) {
   if (store.Columns().empty()) throw Failure("no frame was collected; nothing written");
-  if (options.format == OutputFormat::Png) {
-    WritePlotPng(options.output, store.Columns().back(), options.width, options.height);
+  const OutputFormat format = FormatOfPath(output).value_or(OutputFormat::Csv);
+  if (format == OutputFormat::Png) {
+    WritePlotPng(output, store.Columns().back(), options.width, options.height);
     return;
   }
-  if (options.output == "-") {
+  if (output == "-") {
     WriteCsv(std::cout, store);
     std::cout.flush();
     if (!std::cout) throw Failure("cannot write to standard output");
     return;
   }
-  std::ofstream file(options.output, std::ios::binary);
-  if (!file) throw Failure("cannot open '" + options.output + "' for writing");
-  if (options.format == OutputFormat::Csv)
+  std::ofstream file(output, std::ios::binary);
+  if (!file) throw Failure("cannot open '" + output + "' for writing");
+  if (format == OutputFormat::Csv)
     WriteCsv(file, store);
   else
     WriteRaw(file, store);
   file.close();
-  if (!file) throw Failure("cannot write '" + options.output + "'");
+  if (!file) throw Failure("cannot write '" + output + "'");
 }
 
 void PrintSummary(const CollectResult &result) {
@@ -170,7 +172,7 @@ void PrintSummary(const CollectResult &result) {
 
 int RunGrab(Arguments &args) {
   const GrabOptions options = ParseGrabOptions(args);
-  CheckWritable(options.output);
+  for (const std::string &output : options.outputs) CheckWritable(output);
 
   CameraSession session(options.device);
   const std::size_t frameValues = static_cast<std::size_t>(session.PacketLength()) / 2;
@@ -192,7 +194,7 @@ int RunGrab(Arguments &args) {
   const CollectResult result = CollectFrames(plan, store, progress);
   PrintSummary(result);
   if (store.Columns().empty() && !result.error.empty()) throw Failure(result.error);
-  WriteOutput(options, store);
+  for (const std::string &output : options.outputs) WriteOutput(output, options, store);
   // What came before a failure is written, but the run still failed.
   if (!result.error.empty()) throw Failure(result.error);
   return kExitOk;

@@ -72,7 +72,8 @@ collected.
                       .csv  pixel index, then one column per frame (or mean)
                       .raw or .bin  little-endian 16-bit values, frame after frame
                       .png  plot of the last frame (or mean)
-                    without -o, or with -o -, CSV goes to standard output
+                    without -o, or with -o -, CSV goes to standard output;
+                    -o may be given more than once (-o a.csv -o a.png)
 )TXT";
 
 constexpr std::string_view kSet = R"TXT(usage: ornis64 set [--serial S | --index N] SETTING VALUE

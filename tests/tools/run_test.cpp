@@ -230,8 +230,11 @@ TEST(GrabTest, CsvGoesToStandardOutputWithoutAFile) {
 
 #if TOOLS_PNG
 TEST(GrabTest, PngDecodesWithTheAskedSizeAndShowsACurve) {
-  const ToolRun run = RunTool({"grab", "-n", "2", "--size", "640x400", "-o", "frame.png"});
+  // One acquisition, two files.
+  const ToolRun run = RunTool(
+      {"grab", "-n", "2", "--size", "640x400", "-o", "frame.png", "-o", "frames2.raw"});
   ASSERT_EQ(run.status, 0) << Describe(run);
+  EXPECT_EQ(std::filesystem::file_size(Path("frames2.raw")), 2u * 2048u * 2u);
   QImage image(QString::fromStdString(Path("frame.png")));
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.width(), 640);
