@@ -166,16 +166,18 @@ int main(int argc, char **argv) {
     const uint64_t dropped_before = vcam_frames_dropped(camera);
     start_camera(camera, 110);
     constexpr uint64_t kPacedFrames = 20000;
-    const Run paced = through_library ? consume_through_library(kPacedFrames) : consume_bare(kPacedFrames);
+    const Run paced =
+        through_library ? consume_through_library(kPacedFrames) : consume_bare(kPacedFrames);
     stop_camera(camera);
     const uint64_t produced = vcam_frames_produced(camera) - produced_before;
     const uint64_t dropped = vcam_frames_dropped(camera) - dropped_before;
-    std::printf("    %-20s delivered %llu of %llu frames made, camera dropped %llu; %.1f MB/s; "
-                "process CPU %.1f%% of one core\n",
-                through_library ? "library + consumer" : "bare libusb loop",
-                static_cast<unsigned long long>(paced.frames), static_cast<unsigned long long>(produced),
-                static_cast<unsigned long long>(dropped), paced.frames * kFrame / paced.wall / 1e6,
-                paced.cpu / paced.wall * 100);
+    std::printf(
+        "    %-20s delivered %llu of %llu frames made, camera dropped %llu; %.1f MB/s; "
+        "process CPU %.1f%% of one core\n",
+        through_library ? "library + consumer" : "bare libusb loop",
+        static_cast<unsigned long long>(paced.frames), static_cast<unsigned long long>(produced),
+        static_cast<unsigned long long>(dropped), paced.frames * kFrame / paced.wall / 1e6,
+        paced.cpu / paced.wall * 100);
     if (through_library) std::printf("    ls_getfps %u bytes/s\n", ls_getfps());
   }
 
@@ -194,7 +196,8 @@ int main(int argc, char **argv) {
   }
   std::sort(streaming.begin(), streaming.end());
   std::sort(idle.begin(), idle.end());
-  std::printf("(c) ls_closedevice: streaming median %.2f ms (max %.2f), idle median %.1f ms (max %.1f)\n",
-              streaming[2], streaming[4], idle[2], idle[4]);
+  std::printf(
+      "(c) ls_closedevice: streaming median %.2f ms (max %.2f), idle median %.1f ms (max %.1f)\n",
+      streaming[2], streaming[4], idle[2], idle[4]);
   return 0;
 }

@@ -31,8 +31,7 @@ void add_if_camera(KT_DEVICE_LIST &table, libusb_device *listed) {
   UsbDeviceRef device(listed);
   libusb_device_descriptor descriptor;
   if (libusb_get_device_descriptor(device.get(), &descriptor) != LIBUSB_SUCCESS) return;
-  if (descriptor.idVendor != LS_USB_VENDOR_ID || descriptor.idProduct != LS_USB_PRODUCT_ID)
-    return;
+  if (descriptor.idVendor != LS_USB_VENDOR_ID || descriptor.idProduct != LS_USB_PRODUCT_ID) return;
   libusb_device_handle *raw_handle = nullptr;
   if (libusb_open(device.get(), &raw_handle) != LIBUSB_SUCCESS) return;
   UsbHandle handle(raw_handle);
@@ -115,7 +114,8 @@ int32_t open_device_by_index(Library &lib, int32_t index) {
   if (index < 0 || index > table.Count - 1) return KT_ERR_DEVICE_INDEX_OUT_OF_RANGE;
 
   libusb_device_handle *raw_handle = nullptr;
-  const int opened = libusb_open(table.Devices[static_cast<size_t>(index)].Device.get(), &raw_handle);
+  const int opened =
+      libusb_open(table.Devices[static_cast<size_t>(index)].Device.get(), &raw_handle);
   if (opened != LIBUSB_SUCCESS) return opened;
   UsbHandle handle(raw_handle);
   const int claimed = libusb_claim_interface(handle.get(), kInterface);
@@ -160,9 +160,12 @@ const char *device_text(const Library &lib, int32_t index, DeviceText which) {
   if (index < 0 || index >= lib.table.Count) return "";
   const KT_DEVICE_INFO &entry = lib.table.Devices[static_cast<size_t>(index)];
   switch (which) {
-    case DeviceText::Manufacturer: return entry.Manufacturer.c_str();
-    case DeviceText::Product: return entry.Product.c_str();
-    case DeviceText::SerialNumber: return entry.SerialNumber.c_str();
+    case DeviceText::Manufacturer:
+      return entry.Manufacturer.c_str();
+    case DeviceText::Product:
+      return entry.Product.c_str();
+    case DeviceText::SerialNumber:
+      return entry.SerialNumber.c_str();
   }
   return "";
 }

@@ -7,8 +7,7 @@ namespace kt {
 bool split_reply(std::string_view reply, ReplyFields &fields) {
   const size_t colon = reply.find(':');
   const size_t semicolon = reply.find(';');
-  if (colon == std::string_view::npos || semicolon == std::string_view::npos ||
-      semicolon < colon)
+  if (colon == std::string_view::npos || semicolon == std::string_view::npos || semicolon < colon)
     return false;
   fields.first = reply[0];
   fields.echo = colon >= 1 ? reply.substr(1, colon - 1) : std::string_view();
@@ -26,7 +25,8 @@ bool read_number(std::string_view text, int64_t &value) {
   }
   if (pos == text.size()) return false;
   // The magnitude may reach 2^63 for the most negative value.
-  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   uint64_t magnitude = 0;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];

@@ -15,11 +15,11 @@ namespace kt {
 
 std::unique_ptr<TCameraReader> TCameraReader::Create(const Settings &settings) noexcept {
   if (settings.transfer_length <= 0) return nullptr;
-  std::unique_ptr<uint8_t[]> buffer(
-      new (std::nothrow) uint8_t[static_cast<size_t>(settings.transfer_length)]);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow)
+                                        uint8_t[static_cast<size_t>(settings.transfer_length)]);
   if (!buffer) return nullptr;
-  return std::unique_ptr<TCameraReader>(
-      new (std::nothrow) TCameraReader(settings, std::move(buffer)));
+  return std::unique_ptr<TCameraReader>(new (std::nothrow)
+                                            TCameraReader(settings, std::move(buffer)));
 }
 
 TCameraReader::TCameraReader(const Settings &settings, std::unique_ptr<uint8_t[]> buffer)

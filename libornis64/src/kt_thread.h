@@ -25,8 +25,8 @@ class TCameraReader {
     libusb_device_handle *handle = nullptr;  // borrowed; outlives the reader
     TFifo *fifo = nullptr;                   // borrowed; outlives the reader
     int32_t transfer_length = 4096;
-    uint32_t poll_interval = 100;            // ms
-    uint32_t timeout = 1000;                 // ms
+    uint32_t poll_interval = 100;  // ms
+    uint32_t timeout = 1000;       // ms
   };
 
   // Allocates the transfer buffer; null when memory or a positive transfer

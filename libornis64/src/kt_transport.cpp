@@ -44,12 +44,12 @@ int32_t vendor_out(uint8_t request, uint16_t value, uint16_t index, const uint8_
   libusb_device_handle *handle = library().table.Handle.get();
   if (handle == nullptr) return KT_ERR_USB_INVALID_HANDLE;
   // libusb does not write through the data of an OUT transfer.
-  return libusb_control_transfer(handle, kOut, request, value, index,
-                                 const_cast<uint8_t *>(data), length, timeout);
+  return libusb_control_transfer(handle, kOut, request, value, index, const_cast<uint8_t *>(data),
+                                 length, timeout);
 }
 
-int32_t vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer,
-                  uint16_t length, uint32_t timeout) {
+int32_t vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer, uint16_t length,
+                  uint32_t timeout) {
   libusb_device_handle *handle = library().table.Handle.get();
   if (handle == nullptr) return KT_ERR_USB_INVALID_HANDLE;
   return libusb_control_transfer(handle, kIn, request, value, index, buffer, length, timeout);
@@ -75,8 +75,8 @@ int32_t device_error_code(int64_t n) {
 int32_t cpu2_write_text(std::string_view text, uint32_t timeout) {
   if (text.empty() || text.size() > static_cast<size_t>(kReplyMax)) return KT_ERR_SER_INVALID_SIZE;
   const auto length = static_cast<uint16_t>(text.size());
-  const int32_t result = vendor_out(kRequestCpu2, 0, 0,
-                                    reinterpret_cast<const uint8_t *>(text.data()), length, timeout);
+  const int32_t result = vendor_out(
+      kRequestCpu2, 0, 0, reinterpret_cast<const uint8_t *>(text.data()), length, timeout);
   return rule_b(result, length);
 }
 
@@ -115,7 +115,8 @@ int32_t cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) {
   char command[24];
   const int length = std::snprintf(command, sizeof command, "s%u:%u\r", static_cast<unsigned>(reg),
                                    static_cast<unsigned>(value));
-  const int32_t sent = cpu2_write_text(std::string_view(command, static_cast<size_t>(length)), timeout);
+  const int32_t sent =
+      cpu2_write_text(std::string_view(command, static_cast<size_t>(length)), timeout);
   if (sent != 0) return sent;
   uint32_t status = 0;
   const int32_t read = cpu2_get(kStatusRegister, status, timeout);
@@ -127,8 +128,9 @@ int32_t cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t par
                             ReplyText &reply, uint32_t timeout) {
   reply = ReplyText{};
   uint8_t received[kReplyMax];
-  const int32_t result = vendor_in(kRequestFlash, static_cast<uint16_t>(subcommand | (param_byte << 8)),
-                                   param_word, received, kReplyMax, timeout);
+  const int32_t result =
+      vendor_in(kRequestFlash, static_cast<uint16_t>(subcommand | (param_byte << 8)), param_word,
+                received, kReplyMax, timeout);
   return take_reply(result, received, reply);
 }
 

@@ -52,8 +52,12 @@ TEST(Frame, PacketLengthBelowOneIsRefusedWhileClosed) {
   const struct {
     int32_t length;
     int32_t result;
-  } cases[] = {{0, LIBUSB_ERROR_INVALID_PARAM}, {-1, LIBUSB_ERROR_INVALID_PARAM},
-               {INT32_MIN, LIBUSB_ERROR_INVALID_PARAM}, {1, 0}, {100, 0}, {4096, 0}};
+  } cases[] = {{0, LIBUSB_ERROR_INVALID_PARAM},
+               {-1, LIBUSB_ERROR_INVALID_PARAM},
+               {INT32_MIN, LIBUSB_ERROR_INVALID_PARAM},
+               {1, 0},
+               {100, 0},
+               {4096, 0}};
   for (const auto &c : cases) EXPECT_EQ(ls_setpacketlength(c.length), c.result) << c.length;
 }
 

@@ -23,7 +23,7 @@ TEST(ReplyNumber, ReadsDecimalsAndRejectsEverythingElse) {
       {"4294967295", true, 4294967295},
       {"9223372036854775807", true, INT64_MAX},
       {"-9223372036854775808", true, INT64_MIN},
-      {"9223372036854775808", false, 0},   // one above the 64-bit range
+      {"9223372036854775808", false, 0},  // one above the 64-bit range
       {"-9223372036854775809", false, 0},
       {"123456789012345678901234567890", false, 0},
       {"", false, 0},

@@ -21,7 +21,8 @@ std::vector<vcam_log_entry> control_log() {
 }
 
 std::string out_text(const vcam_log_entry &entry) {
-  return std::string(reinterpret_cast<const char *>(entry.data), static_cast<size_t>(entry.data_length));
+  return std::string(reinterpret_cast<const char *>(entry.data),
+                     static_cast<size_t>(entry.data_length));
 }
 
 constexpr int kReplyBytes = 64;
@@ -73,9 +74,9 @@ TEST_F(Transport, RegisterGetCarriesTheTimeoutCode) {
     uint32_t timeout;
     uint8_t code;
     uint32_t waited;
-  } cases[] = {{0, 8, 1000},          {999, 8, 1000},        {1000, 8, 1000},
-               {2550, 23, 2550},      {25500, 253, 25500},   {25599, 253, 25500},
-               {60000, 253, 25500},   {0xFFFFFFFF, 253, 25500}};
+  } cases[] = {{0, 8, 1000},        {999, 8, 1000},          {1000, 8, 1000},
+               {2550, 23, 2550},    {25500, 253, 25500},     {25599, 253, 25500},
+               {60000, 253, 25500}, {0xFFFFFFFF, 253, 25500}};
   vcam_set_register(camera_, 3, 777);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.timeout);
@@ -107,18 +108,18 @@ TEST_F(Transport, ReplyGrammar) {
   const std::string no_end64 = "g3:" + std::string(61, '5');
   const ReplyCase cases[] = {
       {"g3:7;", 0, 7},
-      {"x3:7;", 0, 7},                     // the leading character is not examined
-      {"g3:7;tail:1;", 0, 7},              // text after the first ';' is ignored
-      {"g3: 12;", 0, 12},                  // leading blanks
-      {"g3:-1;", 0, 0xFFFFFFFFu},          // low 32 bits of the 64-bit number
+      {"x3:7;", 0, 7},             // the leading character is not examined
+      {"g3:7;tail:1;", 0, 7},      // text after the first ';' is ignored
+      {"g3: 12;", 0, 12},          // leading blanks
+      {"g3:-1;", 0, 0xFFFFFFFFu},  // low 32 bits of the 64-bit number
       {"g3:4294967298;", 0, 2},
       {"g+3:7;", 0, 7},
-      {full64, 0, 5},                      // 64 bytes, no NUL
+      {full64, 0, 5},  // 64 bytes, no NUL
       {std::string("g3:9;\0g3:8;", 11), 0, 9},
       {"g3:7", KT_ERR_GET_INVALID_FORMAT, 0},
       {"g3;7:", KT_ERR_GET_INVALID_FORMAT, 0},
       {"g37", KT_ERR_GET_INVALID_FORMAT, 0},
-      {no_end64, KT_ERR_GET_INVALID_FORMAT, 0},  // must not be read past its end
+      {no_end64, KT_ERR_GET_INVALID_FORMAT, 0},                   // must not be read past its end
       {std::string("g3:9\0;", 6), KT_ERR_GET_INVALID_FORMAT, 0},  // bytes after a NUL do not count
       {"g:7;", KT_ERR_GET_INVALID_FORMAT, 0},
       {"gx:7;", KT_ERR_GET_INVALID_FORMAT, 0},
@@ -131,7 +132,7 @@ TEST_F(Transport, ReplyGrammar) {
       {"?:6;", KT_ERR_CPU2_SET_CMD_VALUE, 0},
       {"?3:0;", KT_ERR_CPU2_BASE, 0},
       {"?3:20;", -10170, 0},
-      {"?3:-10150;", 0, 0},               // -10150 - n in 32 bits
+      {"?3:-10150;", 0, 0},  // -10150 - n in 32 bits
       {"?3:x;", KT_ERR_GET_INVALID_FORMAT, 0},
       {"?3:99999999999999999999;", KT_ERR_GET_INVALID_FORMAT, 0},
   };

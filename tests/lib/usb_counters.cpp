@@ -31,7 +31,8 @@ using usbcount::next;
 extern "C" {
 
 ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *ctx, libusb_device ***list) {
-  static auto real = next<ssize_t(LIBUSB_CALL *)(libusb_context *, libusb_device ***)>("libusb_get_device_list");
+  static auto real =
+      next<ssize_t(LIBUSB_CALL *)(libusb_context *, libusb_device ***)>("libusb_get_device_list");
   const ssize_t count = real(ctx, list);
   if (count > 0) g_refs += static_cast<int>(count);
   return count;
@@ -57,7 +58,8 @@ void LIBUSB_CALL libusb_unref_device(libusb_device *dev) {
 }
 
 int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **handle) {
-  static auto real = next<int(LIBUSB_CALL *)(libusb_device *, libusb_device_handle **)>("libusb_open");
+  static auto real =
+      next<int(LIBUSB_CALL *)(libusb_device *, libusb_device_handle **)>("libusb_open");
   const int result = real(dev, handle);
   if (result == 0) ++g_handles;
   return result;
