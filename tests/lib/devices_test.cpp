@@ -2,7 +2,12 @@
 // library and the virtual camera.
 #include <libusb.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "lib_camera.h"
@@ -241,5 +246,43 @@ TEST_F(Opening, SettingsApplyFromTheNextOpen) {
   ASSERT_TRUE(libtest::eventually([] { return held() == 2048000; }));
   EXPECT_EQ(last_bulk_length(), 4096);
 }
+
+#ifndef ORNIS64_SANITIZED
+// Limits this process's address space to what it uses now plus `headroom`,
+// so that a large allocation fails instead of being granted lazily.
+void limit_address_space(size_t headroom) {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  const rlimit limit{pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom, RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// A FIFO ring or a transfer buffer that cannot be allocated makes the open
+// fail with LIBUSB_ERROR_NO_MEM and leaves nothing open; a later open with
+// sizes that fit works. Run in a child process with a limited address space.
+TEST_F(Opening, AllocationFailureAtOpenIsReported) {
+  const struct {
+    const char *what;
+    int32_t pipe_size;
+    int32_t packet_length;
+  } cases[] = {{"FIFO ring", INT32_MAX, 4096}, {"transfer buffer", 0, INT32_MAX}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          limit_address_space(size_t{256} << 20);
+          ls_initialize(c.pipe_size, 4096);
+          ls_setpacketlength(c.packet_length);
+          bool ok = ls_opendevicebyindex(0) == LIBUSB_ERROR_NO_MEM;
+          ok = ok && ls_currentdeviceindex() == -1 && usbcount::open_handles() == 0;
+          ls_initialize(0, 4096);
+          ok = ok && ls_opendevicebyindex(0) == 0 && ls_closedevice() == 0;
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+#endif
 
 }  // namespace
