@@ -13,12 +13,15 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vcam.h>
 
-#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +33,32 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU seconds of this process's threads whose name is `name`, or of the
+// main thread when `name` is empty (from /proc, in clock ticks).
+double ThreadCpuSeconds(const std::string &name) {
+  double total = 0;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string tid = task.path().filename();
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    std::getline(comm, taskName);
+    const bool wanted = name.empty() ? tid == std::to_string(getpid()) : taskName == name;
+    if (!wanted) continue;
+    std::ifstream statFile(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    total += static_cast<double>(utime + stime) / ticks;
+  }
+  return total;
 }
 
 int AddStreamingCamera() {
@@ -46,7 +75,8 @@ void Stream(int id, bool on) {
 }
 
 struct Result {
-  double cores = 0;
+  double cores = 0;       // whole process, in cores
+  double ownCores = 0;    // the consumer's own threads, in cores
   double fps = 0;
 };
 
@@ -62,17 +92,19 @@ Result BareConsumer(int seconds) {
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = CpuSeconds();
+  const double own0 = ThreadCpuSeconds({});
   while (wall.elapsed() < seconds * 1000) {
     if (ls_getpipe(frame.data(), 4096) <= 0) ls_waitforpipe(100);
   }
+  const double own = ThreadCpuSeconds({}) - own0;
   const double cpu = CpuSeconds() - cpu0;
   const double secs = wall.nsecsElapsed() / 1e9;
   const double fps = (vcam_frames_produced(id) - produced0) / secs;
-  std::printf("  dropped by the camera (host too slow): %llu\n",
+  std::printf("  bare consumer loop: dropped by the camera (host too slow): %llu\n",
               static_cast<unsigned long long>(vcam_frames_dropped(id)));
   Stream(id, false);
   ls_closedevice();
-  return {cpu / secs, fps};
+  return {cpu / secs, own / secs, fps};
 }
 
 Result Program(int seconds) {
@@ -85,9 +117,11 @@ Result Program(int seconds) {
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = CpuSeconds();
+  const double own0 = ThreadCpuSeconds({}) + ThreadCpuSeconds("TThCamReader");
   QEventLoop loop;
   QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
   loop.exec();
+  const double own = ThreadCpuSeconds({}) + ThreadCpuSeconds("TThCamReader") - own0;
   const double cpu = CpuSeconds() - cpu0;
   const double secs = wall.nsecsElapsed() / 1e9;
   const double fps = (vcam_frames_produced(id) - produced0) / secs;
@@ -96,7 +130,7 @@ Result Program(int seconds) {
               static_cast<unsigned long long>(vcam_frames_dropped(id)));
   Stream(id, false);
   form.close();
-  return {cpu / secs, fps};
+  return {cpu / secs, own / secs, fps};
 }
 
 }  // namespace
@@ -107,12 +141,12 @@ int main(int argc, char **argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   std::printf("CPU while streaming 2048-pixel frames every %u us for %d s\n", kPeriodUs, seconds);
   const Result floor = BareConsumer(seconds);
-  std::printf("  bare consumer (library + virtual camera): %.1f %% of a core at %.0f frames/s\n",
-              100 * floor.cores, floor.fps);
   const Result program = Program(seconds);
-  std::printf("  window program (whole process):           %.1f %% of a core at %.0f frames/s\n",
-              100 * program.cores, program.fps);
-  std::printf("  window program's own share: %.1f %% of a core (goal: at most 5 %%), ratio %.2f\n",
-              100 * (program.cores - floor.cores), program.cores / floor.cores);
+  std::printf("  whole process (with the library's reader and the virtual camera):\n"
+              "    bare consumer loop %.1f %%, window program %.1f %% of a core (%.0f / %.0f frames/s)\n",
+              100 * floor.cores, 100 * program.cores, floor.fps, program.fps);
+  std::printf("  the consumer's own threads: bare loop %.1f %%, window program (window thread +\n"
+              "    acquisition thread) %.1f %% of a core (goal: at most 5 %%), ratio %.1f\n",
+              100 * floor.ownCores, 100 * program.ownCores, program.ownCores / floor.ownCores);
   return 0;
 }
