@@ -9,7 +9,7 @@ build=build/release
 out=${DEMO_OUTPUT:-$root/demo-output}
 
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target ornis64 vcam ornis64_cli ornis64_example
 
 # Our camera on the bus? (vendor and product ID from the public header)

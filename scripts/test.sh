@@ -13,25 +13,28 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 
 build() { # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+# Sanitizer builds: light optimisation and line tables only, which is enough
+# for readable reports and keeps the build short.
+sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
 
 export QT_QPA_PLATFORM=offscreen
 
 stage "normal build"
-build build/release
+build build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-build build/asan -DORNIS64_SANITIZE=address,undefined -DORNIS64_BUILD_BENCH=OFF
+build build/asan "${sanitized[@]}" -DORNIS64_SANITIZE=address,undefined -DORNIS64_BUILD_BENCH=OFF
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer (threaded suites)"
-build build/tsan -DORNIS64_SANITIZE=thread -DORNIS64_BUILD_BENCH=OFF -DORNIS64_BUILD_EXAMPLE=OFF -DORNIS64_BUILD_TOOLS=OFF
+build build/tsan "${sanitized[@]}" -DORNIS64_SANITIZE=thread -DORNIS64_BUILD_BENCH=OFF -DORNIS64_BUILD_EXAMPLE=OFF -DORNIS64_BUILD_TOOLS=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -L threaded
 
