@@ -187,7 +187,7 @@ int RunGrab(Arguments &args) {
   plan.oneShot = CurrentMode(options) == 0;
   plan.frames = options.frames;
   plan.seconds = options.seconds;
-  plan.noFrameTimeout = options.timeout.value_or(DefaultTimeout(options));
+  plan.noFrameTimeout = options.timeout ? *options.timeout : DefaultTimeout(options);
 
   FrameStore store(pixels, options.average);
   ProgressBar progress(StderrIsTerminal());
