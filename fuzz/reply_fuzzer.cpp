@@ -1,5 +1,5 @@
 // Feeds arbitrary received bytes to the reply grammar: the register reply
-// reading (split, echo, value, error number) and the flash reply rules.
+// rules (split, echo, value, error number) and the flash reply rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "cmd_flash.h"
 #include "kt_reply.h"
-#include "kt_transport.h"
+#include "kt_transport.h"  // ReplyText limits
 
 namespace {
 
@@ -23,30 +23,17 @@ std::string_view reply_text(const uint8_t *data, size_t size, std::unique_ptr<ch
   return {storage.get(), length};
 }
 
-void read_register_reply(std::string_view reply) {
-  kt::ReplyFields fields;
-  if (!kt::split_reply(reply, fields)) return;
-  int64_t number = 0;
-  if (fields.first == '?') {
-    if (kt::read_number(fields.value, number)) (void)kt::device_error_code(number);
-    return;
-  }
-  if (kt::read_number(fields.echo, number)) (void)kt::read_number(fields.value, number);
-}
-
 }  // namespace
 
-namespace kt {
-// The error-number conversion, as the transport computes it.
-int32_t device_error_code(int64_t n) {
-  return static_cast<int32_t>(static_cast<uint32_t>(-10150) - static_cast<uint32_t>(n));
-}
-}  // namespace kt
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<char[]> storage;
   const std::string_view reply = reply_text(data, size, storage);
-  read_register_reply(reply);
+  // A reply may answer any register; the register asked comes from the input.
+  const uint8_t reg = size > 0 ? data[size - 1] : 0;
+  uint32_t value = 0xDEADBEEF;
+  const int32_t rc = kt::read_register_reply(reply, reg, value);
+  if (rc != 0 && value != 0xDEADBEEF) __builtin_trap();  // a value only on success
   const uint16_t size_sent = size >= 2 ? static_cast<uint16_t>(data[0] | (data[1] << 8)) : 0;
   for (kt::FlashStep step : {kt::FlashStep::Enter, kt::FlashStep::Announce, kt::FlashStep::Finish,
                              kt::FlashStep::LastByte}) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "ornis64.h"
+
 namespace kt {
 
 bool split_reply(std::string_view reply, ReplyFields &fields) {
@@ -37,6 +39,26 @@ bool read_number(std::string_view text, int64_t &value) {
   }
   value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   return true;
+}
+
+int32_t device_error_code(int64_t n) {
+  const uint32_t wrapped = static_cast<uint32_t>(KT_ERR_CPU2_BASE) - static_cast<uint32_t>(n);
+  return static_cast<int32_t>(wrapped);
+}
+
+int32_t read_register_reply(std::string_view reply, uint8_t reg, uint32_t &value) {
+  ReplyFields fields;
+  if (!split_reply(reply, fields)) return KT_ERR_GET_INVALID_FORMAT;
+  int64_t number = 0;
+  if (fields.first == '?') {
+    if (!read_number(fields.value, number)) return KT_ERR_GET_INVALID_FORMAT;
+    return device_error_code(number);
+  }
+  if (!read_number(fields.echo, number)) return KT_ERR_GET_INVALID_FORMAT;
+  if (number != reg) return KT_ERR_CPU2_REGISTER;
+  if (!read_number(fields.value, number)) return KT_ERR_GET_INVALID_FORMAT;
+  value = static_cast<uint32_t>(number);
+  return 0;
 }
 
 }  // namespace kt

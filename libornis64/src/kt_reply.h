@@ -24,4 +24,14 @@ bool split_reply(std::string_view reply, ReplyFields &fields);
 // character, or a magnitude that does not fit a signed 64-bit value.
 bool read_number(std::string_view text, int64_t &value);
 
+// Device error number n (from an error reply or the status register) as a
+// result code: -10150 - n in 32-bit two's complement.
+int32_t device_error_code(int64_t n);
+
+// Reads a register reply to a get of `reg`: stores the value's low 32 bits
+// and returns 0, or returns KT_ERR_GET_INVALID_FORMAT, KT_ERR_CPU2_REGISTER
+// for another register's echo, or the device error code of an error reply.
+// `value` is written only on success.
+int32_t read_register_reply(std::string_view reply, uint8_t reg, uint32_t &value);
+
 }  // namespace kt

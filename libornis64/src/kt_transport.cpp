@@ -67,11 +67,6 @@ int32_t rule_c(int32_t result) {
   return result == 0 ? KT_ERR_CONTROL_TRANSFER : 0;
 }
 
-int32_t device_error_code(int64_t n) {
-  const uint32_t wrapped = static_cast<uint32_t>(KT_ERR_CPU2_BASE) - static_cast<uint32_t>(n);
-  return static_cast<int32_t>(wrapped);
-}
-
 int32_t cpu2_write_text(std::string_view text, uint32_t timeout) {
   if (text.empty() || text.size() > static_cast<size_t>(kReplyMax)) return KT_ERR_SER_INVALID_SIZE;
   const auto length = static_cast<uint16_t>(text.size());
@@ -97,18 +92,7 @@ int32_t cpu2_get(uint8_t reg, uint32_t &value, uint32_t timeout) {
   const int32_t read = cpu2_read_text(reg, reply, timeout);
   if (read != 0) return read;
 
-  ReplyFields fields;
-  if (!split_reply(reply.view(), fields)) return KT_ERR_GET_INVALID_FORMAT;
-  int64_t number = 0;
-  if (fields.first == '?') {
-    if (!read_number(fields.value, number)) return KT_ERR_GET_INVALID_FORMAT;
-    return device_error_code(number);
-  }
-  if (!read_number(fields.echo, number)) return KT_ERR_GET_INVALID_FORMAT;
-  if (number != reg) return KT_ERR_CPU2_REGISTER;
-  if (!read_number(fields.value, number)) return KT_ERR_GET_INVALID_FORMAT;
-  value = static_cast<uint32_t>(number);
-  return 0;
+  return read_register_reply(reply.view(), reg, value);
 }
 
 int32_t cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) {

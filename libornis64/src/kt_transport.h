@@ -46,8 +46,4 @@ int32_t cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout);
 int32_t cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t param_word,
                             ReplyText &reply, uint32_t timeout);
 
-// Device error number n (from an error reply or the status register) as a
-// result code: -10150 - n in 32-bit two's complement.
-int32_t device_error_code(int64_t n);
-
 }  // namespace kt
