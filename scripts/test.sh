@@ -45,7 +45,7 @@ fi
 
 if [ -x scripts/real-stack-test ]; then
   stage "real USB stack"
-  REALSTACK_BUILD=build/release bash scripts/real-stack-test
+  REALSTACK_BUILD="$root/build/release" bash scripts/real-stack-test
 fi
 
 stage "all test stages passed"
