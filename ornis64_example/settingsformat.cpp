@@ -4,30 +4,11 @@
 
 #include "unitmain.h"
 
-double GainVoltsPerVolt(uint16_t code) {
-  // The order of operations is part of the displayed figures.
-  return 6.0 / (1.0 + 5.0 * ((63.0 - static_cast<double>(code)) / 63.0));
-}
-
 float GainReadBack(uint16_t code) {
   return std::clamp(static_cast<float>(GainVoltsPerVolt(code)), 1.0f, 6.0f);
 }
 
 QString GainLabel(double voltsPerVolt) { return QString::asprintf("%.4f V/V", voltsPerVolt); }
-
-float OffsetMillivolts(int steps) {
-  return static_cast<float>(std::clamp(steps * 1.2, -300.0, 300.0));
-}
-
-uint16_t OffsetWord(int steps) {
-  const auto magnitude = static_cast<uint16_t>(steps < 0 ? -steps : steps);
-  return steps < 0 ? static_cast<uint16_t>(magnitude | 0x0100) : magnitude;
-}
-
-int OffsetSteps(uint16_t word) {
-  const int magnitude = word & 0xFF;
-  return (word & 0x100) == 0x100 ? -magnitude : magnitude;
-}
 
 QString OffsetLabel(float millivolts) {
   return QString::asprintf("%.1f mV", static_cast<double>(millivolts));

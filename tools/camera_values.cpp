@@ -42,24 +42,6 @@ std::string FormatSize(int64_t size) {
   return std::to_string(size) + " Bytes";
 }
 
-double GainVoltsPerVolt(uint16_t code) {
-  return 6.0 / (1.0 + 5.0 * ((63.0 - static_cast<double>(code)) / 63.0));
-}
-
-float OffsetMillivolts(int steps) {
-  return static_cast<float>(std::clamp(steps * 1.2, -300.0, 300.0));
-}
-
-uint16_t OffsetWord(int steps) {
-  const auto magnitude = static_cast<uint16_t>(steps < 0 ? -steps : steps);
-  return steps < 0 ? static_cast<uint16_t>(magnitude | 0x0100) : magnitude;
-}
-
-int OffsetSteps(uint16_t word) {
-  const int magnitude = word & 0xFF;
-  return (word & 0x100) != 0 ? -magnitude : magnitude;
-}
-
 std::string GainLabel(uint16_t code) { return Format("%.4f V/V", GainVoltsPerVolt(code)); }
 
 std::string OffsetLabel(int steps) {

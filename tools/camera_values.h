@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "adc_units.h"
+
 namespace cli {
 
 // "01.02": high byte, a point, low byte, two upper-case hex digits each.
@@ -17,14 +19,12 @@ std::string SensorText(uint16_t sensorType);
 // "1024 Bytes", "1.00 KB", "2.00 MB", "2.10 GB" (K = 1024, M = 1,024,000).
 std::string FormatSize(int64_t size);
 
-// Gain in V/V of an ADC gain code: 1.0 at code 0, 6.0 at code 63.
-double GainVoltsPerVolt(uint16_t code);
-// Offset in mV of a signed step count: 1.2 mV a step, held within +-300 mV.
-float OffsetMillivolts(int steps);
-// Sign-magnitude word of a step count: bits 0-7 magnitude, bit 8 negative.
-uint16_t OffsetWord(int steps);
-// Step count of a sign-magnitude word; bits 9-15 are ignored.
-int OffsetSteps(uint16_t word);
+// Gain in V/V, offset in mV and the offset word: shared with the window
+// program so both show the same figures.
+using adc_units::GainVoltsPerVolt;
+using adc_units::OffsetMillivolts;
+using adc_units::OffsetSteps;
+using adc_units::OffsetWord;
 std::string GainLabel(uint16_t code);  // "1.7339 V/V"
 std::string OffsetLabel(int steps);    // "-6.0 mV"
 
