@@ -1,0 +1,134 @@
+"""Moving frames from the library's FIFO into numpy arrays.
+
+Frames go from ``ls_getpipe`` straight into the caller's array: one copy out
+of the library's buffer and none more. Waits are cut into short slices so
+that Ctrl-C is seen promptly (the library call releases the GIL, but Python
+handles signals only between calls), and a camera that falls silent is asked
+its state, so that one that was unplugged is reported at once instead of at
+the end of the timeout.
+"""
+
+from __future__ import annotations
+
+import time
+import warnings
+from ctypes import byref, c_uint8
+from typing import TYPE_CHECKING
+
+import numpy as np
+
+from .errors import DataLossWarning, Ornis64Error, TimeoutError, check
+
+if TYPE_CHECKING:
+    from .camera import Camera
+
+COMMAND_TIMEOUT_MS = 1000
+# Longest single wait inside the library: bounds the delay of Ctrl-C.
+WAIT_SLICE_S = 0.1
+# Silence after which the camera is asked whether it is still there.
+PROBE_AFTER_S = 0.3
+
+MODE_ONESHOT = 0
+
+
+class FrameReader:
+    """One acquisition on an open camera: starts it when it is stopped (with
+    the camera's FIFO and the library's emptied first), fills arrays, and
+    leaves the camera as it was found."""
+
+    def __init__(self, camera: "Camera", timeout: float | None) -> None:
+        self.camera = camera
+        self.lib = camera._lib
+        self.frame_bytes = camera._packet_bytes
+        self.mode = camera._get_mode_code()
+        self.timeout = timeout if timeout is not None else camera._default_timeout()
+        if not self.timeout > 0:
+            raise ValueError(f"timeout must be above 0 seconds, not {timeout!r}")
+        self.started = False
+        # Bytes held above this mean the FIFO had no room for another frame:
+        # the reader was waiting and the camera may have dropped frames.
+        self.full_mark = camera._pipe_bytes - self.frame_bytes
+
+    # -- starting and stopping ---------------------------------------------
+
+    def begin(self) -> None:
+        if self.mode == MODE_ONESHOT:
+            return  # triggered once per frame
+        if not self.camera._get_running():
+            self.camera._fresh_start("start acquisition")
+            self.started = True
+
+    def end(self, failing: bool) -> None:
+        """Stops the camera if this acquisition started it. A stop that fails
+        after good frames is reported; during another failure it is not
+        allowed to hide the first one."""
+        if not self.started:
+            return
+        self.started = False
+        code = self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
+        if code != 0 and not failing:
+            raise Ornis64Error(code, "stop acquisition")
+
+    def stop_now(self) -> None:
+        """Stops the camera whatever started it (used on Ctrl-C)."""
+        self.started = False
+        self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
+
+    # -- frames ----------------------------------------------------------------
+
+    def fill(self, out: np.ndarray, deadline: float | None = None) -> int:
+        """Fills the rows of `out` (C-contiguous uint16, shape (k, pixels)) in
+        arrival order and returns how many were filled: all of them, or fewer
+        when `deadline` (a time.monotonic() value) passes first."""
+        count = out.shape[0]
+        base = out.ctypes.data
+        size = self.frame_bytes
+        got = 0
+        last_frame = last_probe = time.monotonic()
+        triggered = False
+        while got < count:
+            if self.mode == MODE_ONESHOT and not triggered:
+                self.camera._fresh_start("trigger one-shot frame")
+                triggered = True
+            wait_s = WAIT_SLICE_S
+            if deadline is not None:
+                wait_s = min(wait_s, max(deadline - time.monotonic(), 0.0))
+            held = self.lib.ls_waitforpipe(max(int(wait_s * 1000), 1))
+            if held >= size:
+                if held > self.full_mark:
+                    warnings.warn(
+                        "the library's frame buffer was full: the camera may have dropped "
+                        "frames while it waited; read more often or in larger blocks",
+                        DataLossWarning, stacklevel=4)
+                frames = min(held // size, count - got)
+                if self.mode == MODE_ONESHOT:
+                    frames = 1
+                taken = self.lib.ls_getpipe(base + got * size, frames * size)
+                if taken % size != 0:
+                    raise Ornis64Error(-10056, "read frames", name="partial frame",
+                                       detail=f"{taken} bytes taken, frames are {size}")
+                got += taken // size
+                if taken:
+                    last_frame = last_probe = time.monotonic()
+                    triggered = False
+                continue
+            now = time.monotonic()
+            if deadline is not None and now >= deadline:
+                break
+            if now - last_probe >= PROBE_AFTER_S:
+                self._probe()
+                last_probe = now
+            if now - last_frame >= self.timeout:
+                raise TimeoutError(
+                    f"no frame from the camera in {self.timeout:g} s "
+                    f"({got} of {count} frames arrived; mode {self.camera_mode_name()})")
+        return got
+
+    def _probe(self) -> None:
+        """Asks the camera its state: a camera that is gone fails here."""
+        state = c_uint8(0)
+        check(self.lib.ls_getstate(byref(state), COMMAND_TIMEOUT_MS), "wait for frames")
+
+    def camera_mode_name(self) -> str:
+        from .camera import MODE_NAMES
+        return MODE_NAMES.get(self.mode, str(self.mode))
