@@ -27,6 +27,11 @@ COMMAND_TIMEOUT_MS = 1000
 WAIT_SLICE_S = 0.1
 # Silence after which the camera is asked whether it is still there.
 PROBE_AFTER_S = 0.3
+# Bit of the camera's endpoint status byte that says frames were dropped in the
+# camera (its buffer was full) since its FIFO was last reset.
+EP6_FRAMES_DROPPED = 0x04
+# How often a long stream asks the camera whether it dropped frames.
+LOSS_CHECK_S = 0.5
 
 MODE_ONESHOT = 0
 
@@ -59,15 +64,32 @@ class FrameReader:
             self.started = True
 
     def end(self, failing: bool) -> None:
-        """Stops the camera if this acquisition started it. A stop that fails
-        after good frames is reported; during another failure it is not
-        allowed to hide the first one."""
-        if not self.started:
+        """Stops the camera if this acquisition started it, and reports frames
+        the camera dropped. A failure here after good frames is raised; during
+        another failure it is not allowed to hide the first one."""
+        if failing:
+            if self.started:
+                self.started = False
+                self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
             return
-        self.started = False
-        code = self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
-        if code != 0 and not failing:
-            raise Ornis64Error(code, "stop acquisition")
+        self.check_loss()
+        if self.started:
+            self.started = False
+            check(self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS), "stop acquisition")
+
+    def check_loss(self) -> None:
+        """Warns once per acquisition run when the camera says it dropped
+        frames (its buffer overflowed before the library collected them)."""
+        status = c_uint8(0)
+        check(self.lib.ls_ep6stat(byref(status), COMMAND_TIMEOUT_MS), "read endpoint status")
+        if status.value & EP6_FRAMES_DROPPED:
+            self.report_loss("the camera dropped frames before they could be collected, so "
+                             "the frames read are not all consecutive")
+
+    def report_loss(self, what: str) -> None:
+        if not self.camera._loss_reported:
+            self.camera._loss_reported = True
+            warnings.warn(what, DataLossWarning, stacklevel=5)
 
     def stop_now(self) -> None:
         """Stops the camera whatever started it (used on Ctrl-C)."""
@@ -96,10 +118,8 @@ class FrameReader:
             held = self.lib.ls_waitforpipe(max(int(wait_s * 1000), 1))
             if held >= size:
                 if held > self.full_mark:
-                    warnings.warn(
-                        "the library's frame buffer was full: the camera may have dropped "
-                        "frames while it waited; read more often or in larger blocks",
-                        DataLossWarning, stacklevel=4)
+                    self.report_loss("the library's frame buffer was full: the camera may "
+                                     "have dropped frames meanwhile; read more often")
                 frames = min(held // size, count - got)
                 if self.mode == MODE_ONESHOT:
                     frames = 1

@@ -88,6 +88,7 @@ _SIGNATURES: list[tuple[str, object, list[object]]] = [
     ("ls_getmcu2version", c_int32, [POINTER(c_uint16), c_uint32]),
     ("ls_savesettings", c_int32, [c_uint32]),
     ("ls_resetfifo", c_int32, [c_uint32]),
+    ("ls_ep6stat", c_int32, [POINTER(c_uint8), c_uint32]),
     ("ls_setadcconfig", c_int32, [c_uint16, c_uint32]),
     ("ls_getadcconfig", c_int32, [POINTER(c_uint16), c_uint32]),
     ("ls_setadcpga1", c_int32, [c_uint16, c_uint32]),

@@ -12,7 +12,7 @@ from typing import Any
 import numpy as np
 
 from . import _library, _state
-from ._acquire import COMMAND_TIMEOUT_MS, FrameReader
+from ._acquire import COMMAND_TIMEOUT_MS, LOSS_CHECK_S, MODE_ONESHOT, FrameReader
 from .errors import (CameraClosedError, CameraInUseError, I2CError, Ornis64Error,
                      check)
 from .info import CameraDetails, version_text
@@ -74,6 +74,7 @@ class Camera:
         self._lib = _library.load()
         self._open = False
         self._consuming = False
+        self._loss_reported = False
         self._pipe_bytes = _library.PIPE_BYTES
         with _state.open_lock:
             if _state.open_camera is not None:
@@ -212,6 +213,7 @@ class Camera:
     def _fresh_start(self, operation: str) -> None:
         check(self._lib.ls_resetfifo(COMMAND_TIMEOUT_MS), "reset camera FIFO")
         self._drain()
+        self._loss_reported = False
         check(self._lib.ls_setstate(1, COMMAND_TIMEOUT_MS), operation)
 
     def _default_timeout(self) -> float:
@@ -401,9 +403,13 @@ class Camera:
             reader = FrameReader(self, timeout)
             reader.begin()
             deadline = None if seconds is None else time.monotonic() + seconds
+            last_loss_check = time.monotonic()
             failing = True
             try:
                 while remaining is None or remaining > 0:
+                    if time.monotonic() - last_loss_check >= LOSS_CHECK_S:
+                        reader.check_loss()
+                        last_loss_check = time.monotonic()
                     block_frames = STREAM_BLOCK_FRAMES if remaining is None \
                         else min(STREAM_BLOCK_FRAMES, remaining)
                     block = np.empty((block_frames, self.pixels), dtype=np.uint16)
@@ -433,7 +439,7 @@ class Camera:
         got = reader.fill(block[:1], deadline)
         if got and block.shape[0] > 1:
             held = reader.lib.ls_getpipe(None, 0) // reader.frame_bytes
-            if held and reader.mode != 0:
+            if held and reader.mode != MODE_ONESHOT:
                 got += reader.fill(block[1:1 + held], deadline)
         return got
 

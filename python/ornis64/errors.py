@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import builtins
+import warnings
 
 from . import _library
 
@@ -63,8 +64,14 @@ class TimeoutError(builtins.TimeoutError):  # noqa: A001 - the package's own nam
 
 
 class DataLossWarning(UserWarning):
-    """The library's buffer was found full, so the camera may have dropped
-    frames while it waited: read faster or more often."""
+    """Frames were lost before they reached the package: the camera dropped
+    frames because they were not collected in time. The frames returned are
+    in order but not all consecutive. Given once per acquisition run (from a
+    start of the camera to its stop), every time (not only once per line)."""
+
+
+# Loss is to be seen each time it happens, not only the first time at a line.
+warnings.filterwarnings("always", category=DataLossWarning, append=True)
 
 
 def check(code: int, operation: str) -> None:

@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
+"""Listing cameras and opening one: by serial, by index, with the packet-length
+re-open, and the one-camera-per-process rule."""
+
+from __future__ import annotations
+
+import re
+
+import numpy as np
+import pytest
+
+import ornis64
+from conftest import expected_frame, sequence_numbers
+
+TCD1304 = 0x1004
+
+
+def test_library_version_is_major_dot_minor():
+    assert re.fullmatch(r"\d\d\.\d\d", ornis64.library_version())
+
+
+@pytest.mark.parametrize("serials", [[], ["LAB-1"], ["LAB-1", "LAB-2"]])
+def test_cameras_lists_what_is_plugged_in(bus, serials):
+    for serial in serials:
+        bus.add(serial=serial)
+    listed = ornis64.cameras()
+    assert [c.serial for c in listed] == serials
+    assert [c.index for c in listed] == list(range(len(serials)))
+    for info in listed:
+        assert info.product and info.vendor
+        assert info.mcu1_version == "01.02"
+
+
+@pytest.mark.parametrize("how, expected_serial", [
+    ({}, "A"),
+    ({"index": 1}, "B"),
+    ({"serial": "B"}, "B"),
+    ({"serial": "A"}, "A"),
+])
+def test_open_by_serial_and_index(bus, how, expected_serial):
+    bus.add(serial="A")
+    bus.add(serial="B", sensor=TCD1304)
+    with ornis64.Camera(**how) as cam:
+        assert cam.info.serial == expected_serial
+        assert cam.info.sensor_name == ("TCD1304" if expected_serial == "B" else "ILX554B")
+        assert cam.pixels == cam.info.pixels == cam.info.packet_bytes // 2
+        assert cam.info.mcu2_version == "01.05"
+
+
+@pytest.mark.parametrize("how, plugged, code, name", [
+    ({"serial": "vc000001"}, 1, -10003, "KT_ERR_SERIAL_NUM_NOT_FOUND"),
+    ({"index": 3}, 1, -10002, "KT_ERR_DEVICE_INDEX_OUT_OF_RANGE"),
+    ({}, 0, -10001, "KT_ERR_NO_DEVICES_ATTACHED"),
+])
+def test_failed_open_names_the_code_and_leaves_nothing_open(bus, how, plugged, code, name):
+    for _ in range(plugged):
+        bus.add(serial="VC000001")
+    with pytest.raises(ornis64.Ornis64Error) as raised:
+        ornis64.Camera(**how)
+    assert (raised.value.code, raised.value.name) == (code, name)
+    assert "open camera" in str(raised.value) and name in str(raised.value)
+    if plugged:
+        with ornis64.Camera() as cam:  # the failure did not hold the device
+            assert cam.info.serial == "VC000001"
+
+
+@pytest.mark.parametrize("how", [{"serial": "A", "index": 0}, {"index": -1}, {"serial": 7}])
+def test_bad_open_arguments_are_refused(bus, how):
+    with pytest.raises(ValueError):
+        ornis64.Camera(**how)
+
+
+def test_packet_length_reopen_gives_whole_frames_of_each_camera(bus):
+    """A TCD1304 sends 7296-byte frames, an ILX554B 4096: each open must make
+    the library's transfers one frame long, also when switching back."""
+    bus.add(serial="T", sensor=TCD1304)
+    bus.add(serial="I")
+    for serial, pixels in [("T", 3648), ("I", 2048), ("T", 3648)]:
+        with ornis64.Camera(serial=serial) as cam:
+            camera_id = 0 if serial == "T" else 1
+            bus.stream_test(camera_id)
+            assert cam.pixels == pixels
+            frames = cam.read(5)
+            first = int(sequence_numbers(frames)[0])
+            for k, frame in enumerate(frames):
+                np.testing.assert_array_equal(frame, expected_frame(first + k, pixels))
+
+
+def test_one_camera_per_process(cam):
+    with pytest.raises(ornis64.CameraInUseError, match="one camera per process"):
+        ornis64.Camera()
+    with pytest.raises(ornis64.CameraInUseError, match="close the camera first"):
+        ornis64.cameras()
+    cam.close()
+    with ornis64.Camera() as again:
+        assert again.info.serial == "VC000001"
+
+
+@pytest.mark.parametrize("use", [
+    lambda c: c.read(),
+    lambda c: c.exposure_us,
+    lambda c: setattr(c, "gain", 3),
+    lambda c: c.start(),
+    lambda c: c.i2c_read(0xA0, 1),
+    lambda c: next(iter(c.stream(n=1))),
+])
+def test_closed_camera_raises_a_clear_error(cam, use):
+    cam.close()
+    cam.close()  # closing twice is harmless
+    with pytest.raises(ornis64.CameraClosedError, match="camera is closed"):
+        use(cam)
