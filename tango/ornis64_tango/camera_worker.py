@@ -1,0 +1,547 @@
+"""The thread that owns the camera.
+
+The library takes device commands from one thread at a time and frames from
+one consumer thread, so everything that touches the camera runs here: the
+acquisition loop, and the clients' commands, queued as jobs that run between
+two frames. A client therefore waits at most one frame time (one read slice
+while free-running or waiting for a trigger) plus the command itself.
+
+A setting changed while acquiring stops the camera, applies the setting and
+starts again; starting empties the camera's and the library's buffers, so no
+frame taken with the old settings reaches a spectrum, an average or a dark.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import queue
+import threading
+import time
+import warnings
+from dataclasses import dataclass
+from typing import Any, Callable, Protocol
+
+import numpy as np
+
+import ornis64
+
+from .spectra import FrameAverager, saturated, subtract_dark
+
+MODES = ("oneshot", "trigger", "free")
+# Settings whose change makes a dark frame meaningless.
+DARK_SETTINGS = ("exposure_us", "gain", "offset", "full_scale")
+WRITABLE_SETTINGS = ("exposure_us", "mode", "gain", "offset", "full_scale")
+# Result codes that mean the camera is no longer there: it is closed and
+# reopened when it comes back.
+GONE_CODES = frozenset({-4, -10001, -10003, -10004})
+
+# Longest single wait for a frame while free-running or waiting for a
+# trigger, so that queued commands are served promptly. Longer than the
+# package's silence before it asks the camera whether it is still there, so
+# that an unplugged camera is noticed while waiting for a trigger.
+READ_SLICE_S = 0.5
+# Longest wait for a settings change or open (USB control transfers).
+COMMAND_TIMEOUT_S = 5.0
+
+
+class Listener(Protocol):
+    """What the worker tells the device (called on the worker's thread)."""
+
+    def spectrum(self, frame: np.ndarray, taken_at: float, is_saturated: bool) -> None: ...
+    def averaged(self, spectrum: np.ndarray, taken_at: float) -> None: ...
+
+
+class CameraBusyError(RuntimeError):
+    """The camera thread did not take up a command in time."""
+
+
+class NotAllowedError(RuntimeError):
+    """The command does not fit the device's state (e.g. Start in FAULT)."""
+
+
+class FrameTimeoutError(ornis64.TimeoutError):
+    """A free-running or one-shot camera delivered no frame in time."""
+
+
+@dataclass
+class Snapshot:
+    """The newest frame and what follows from it, as clients read them."""
+
+    frame: np.ndarray | None = None
+    frame_time: float = 0.0
+    is_saturated: bool = False
+    average: np.ndarray | None = None
+    average_time: float = 0.0
+
+
+class _Job:
+    def __init__(self, fn: Callable[[], Any]) -> None:
+        self.fn = fn
+        self.done = threading.Event()
+        self.result: Any = None
+        self.error: BaseException | None = None
+        self._lock = threading.Lock()
+        self._state = "queued"  # queued -> running -> done, or queued -> cancelled
+
+    def begin(self) -> bool:
+        with self._lock:
+            if self._state != "queued":
+                return False
+            self._state = "running"
+            return True
+
+    def cancel(self) -> bool:
+        """Withdraws a job the worker has not begun; False once it runs."""
+        with self._lock:
+            if self._state == "queued":
+                self._state = "cancelled"
+                return True
+            return False
+
+
+def is_gone(error: BaseException) -> bool:
+    return isinstance(error, ornis64.Ornis64Error) and error.code in GONE_CODES
+
+
+class CameraWorker:
+    def __init__(self, serial: str, listener: Listener, *, averaging: int = 1,
+                 recovery_interval_s: float = 2.0) -> None:
+        self._serial = serial
+        self._listener = listener
+        self._recovery_interval_s = recovery_interval_s
+        self._jobs: queue.SimpleQueue[_Job | None] = queue.SimpleQueue()
+        self._closing = False
+
+        # Read by client threads under _lock; written by the worker.
+        self._lock = threading.Lock()
+        self._fault: str | None = "The camera has not been opened yet."
+        self._note = ""
+        self._info: Any = None
+        self._settings: dict[str, Any] = {}
+        self._limits: tuple[int, int] | None = None
+        self._frame_rate = 0.0
+        self._snapshot = Snapshot()
+        self._dark: np.ndarray | None = None
+        self._dark_frames = 0
+        self._acquiring = False
+        self._dark_wanted = False
+
+        # The worker's own.
+        self._camera: Any = None
+        self._started = False
+        self._averager = FrameAverager(averaging)
+        self._dark_sum: FrameAverager | None = None
+        self._written: dict[str, Any] = {}
+        self._last_frame_at = 0.0
+        self._next_recovery = 0.0
+        self._thread = threading.Thread(target=self._run, name="ornis64-tango-camera", daemon=True)
+
+    # ---- client side (any thread) ------------------------------------------
+
+    def start_thread(self) -> None:
+        self._thread.start()
+
+    def shutdown(self) -> None:
+        """Stops acquisition, closes the camera and ends the thread."""
+        self._closing = True
+        self._jobs.put(None)
+        self._thread.join(self._frame_wait_s() + COMMAND_TIMEOUT_S)
+
+    def call(self, fn: Callable[[], Any], what: str) -> Any:
+        """Runs fn on the camera thread and returns its result or raises its error."""
+        if not self._thread.is_alive():
+            raise CameraBusyError(f"{what}: the camera thread is not running")
+        job = _Job(fn)
+        wait_s = self._frame_wait_s() + COMMAND_TIMEOUT_S
+        self._jobs.put(job)
+        if not job.done.wait(wait_s) and job.cancel():
+            raise CameraBusyError(f"{what}: the camera thread did not take the command "
+                                  f"within {wait_s:.1f} s; nothing was changed")
+        job.done.wait()  # begun in time: a control transfer has its own timeout
+        if job.error is not None:
+            raise job.error
+        return job.result
+
+    def state(self) -> str:
+        """"FAULT", "RUNNING" or "ON"."""
+        with self._lock:
+            if self._fault is not None:
+                return "FAULT"
+            return "RUNNING" if self._acquiring or self._dark_wanted else "ON"
+
+    def status(self) -> str:
+        with self._lock:
+            if self._fault is not None:
+                text = self._fault
+            elif self._acquiring or self._dark_wanted:
+                mode = self._settings.get("mode", "")
+                text = {"oneshot": "Taking a one-shot frame.",
+                        "trigger": "Acquiring on the external trigger.",
+                        "free": "Acquiring, free-running."}.get(mode, "Acquiring.")
+                if self._dark_wanted:
+                    text += " Taking a dark frame."
+            else:
+                serial = self._info.serial if self._info is not None else self._serial
+                text = f"Camera {serial} open, stopped."
+            return f"{text}\n{self._note}" if self._note else text
+
+    def info(self) -> Any:
+        with self._lock:
+            if self._info is None:
+                raise ornis64.Ornis64Error(-10004, "camera information", detail=self._fault or "")
+            return self._info
+
+    def setting(self, name: str) -> Any:
+        with self._lock:
+            if name not in self._settings:
+                raise ornis64.Ornis64Error(-10004, f"read {name}", detail=self._fault or "")
+            return self._settings[name]
+
+    def exposure_limits(self) -> tuple[int, int] | None:
+        with self._lock:
+            return self._limits
+
+    def frame_rate(self) -> float:
+        with self._lock:
+            return self._frame_rate
+
+    def snapshot(self) -> Snapshot:
+        with self._lock:
+            return Snapshot(**vars(self._snapshot))
+
+    def dark_frames(self) -> int:
+        with self._lock:
+            return self._dark_frames
+
+    def averaging(self) -> int:
+        return self._averager.count
+
+    # ---- commands (each runs on the camera thread) --------------------------
+
+    def reconnect(self) -> None:
+        self.call(self._job_reconnect, "reconnect")
+
+    def start(self) -> None:
+        self.call(self._job_start, "start")
+
+    def stop(self) -> None:
+        self.call(self._job_stop, "stop")
+
+    def set(self, name: str, value: Any) -> None:
+        if name not in WRITABLE_SETTINGS:
+            raise ValueError(f"{name} is not a camera setting")
+        self.call(lambda: self._job_set(name, value), f"set {name}")
+
+    def set_averaging(self, count: int) -> None:
+        averager = FrameAverager(count)  # refuses a bad count on the caller's thread
+        self.call(lambda: self._job_set_averaging(averager), "set averaging")
+
+    def save_settings(self) -> None:
+        self.call(lambda: self._open_camera_or_raise("save settings").save_settings(), "save settings")
+
+    def take_dark(self) -> None:
+        self.call(self._job_take_dark, "take dark")
+
+    def clear_dark(self) -> None:
+        self.call(self._job_clear_dark, "clear dark")
+
+    # ---- the thread -----------------------------------------------------------
+
+    def _run(self) -> None:
+        try:
+            while not self._closing:
+                self._serve_jobs(block=not self._wants_frames())
+                if self._closing:
+                    break
+                if self._camera is None:
+                    self._recover_if_due()
+                elif self._wants_frames():
+                    self._take_frame()
+        finally:
+            self._close_camera()
+
+    def _wants_frames(self) -> bool:
+        return self._camera is not None and (self._acquiring or self._dark_sum is not None)
+
+    def _serve_jobs(self, block: bool) -> None:
+        wait_s = 0.5
+        if self._camera is None and self._recovery_interval_s > 0:
+            wait_s = min(wait_s, max(0.0, self._next_recovery - time.monotonic()))
+        try:
+            job = self._jobs.get(timeout=wait_s) if block else self._jobs.get_nowait()
+        except queue.Empty:
+            return
+        while True:
+            if job is not None and job.begin():
+                self._run_job(job)
+            try:
+                job = self._jobs.get_nowait()
+            except queue.Empty:
+                return
+
+    def _run_job(self, job: _Job) -> None:
+        try:
+            job.result = job.fn()
+        except ornis64.Ornis64Error as error:
+            job.error = error
+            self._fail(str(error), gone=is_gone(error))
+        except Exception as error:  # handed to the client that asked
+            job.error = error
+        finally:
+            job.done.set()
+
+    # ---- opening, failing and recovering ------------------------------------
+
+    def _open(self) -> None:
+        camera = ornis64.Camera(serial=self._serial) if self._serial else ornis64.Camera()
+        try:
+            for name, value in self._written.items():
+                setattr(camera, name, value)
+            camera.stop()
+            info = camera.info
+            settings = _read_settings(camera)
+            limits = _exposure_limits(camera, info)
+        except BaseException:
+            camera.close()
+            raise
+        self._camera = camera
+        self._started = False
+        self._averager.reset()
+        with self._lock:
+            self._info = info
+            self._settings = settings
+            self._limits = limits
+            self._fault = None
+            self._acquiring = False
+            self._snapshot = Snapshot()
+            self._frame_rate = 0.0
+
+    def _job_reconnect(self) -> None:
+        self._close_camera()
+        self._open()
+        self._set_note("")
+
+    def _recover_if_due(self) -> None:
+        if self._recovery_interval_s <= 0 or time.monotonic() < self._next_recovery:
+            return
+        self._next_recovery = time.monotonic() + self._recovery_interval_s
+        try:
+            self._open()
+        except (ornis64.Ornis64Error, RuntimeError):
+            return  # still gone; the fault text stays the one that explains why
+        self._set_note("The camera came back and was reopened; acquisition is stopped.")
+
+    def _fail(self, message: str, gone: bool) -> None:
+        """Enters FAULT: acquisition ends; a camera that is gone is closed and
+        looked for again every recovery interval."""
+        self._dark_sum = None
+        self._averager.reset()
+        if gone:
+            self._close_camera()
+            self._next_recovery = time.monotonic() + self._recovery_interval_s
+            message += "\nThe camera is gone; it is reopened when it comes back, or use Reconnect."
+        else:
+            self._stop_camera_quietly()
+            message += "\nUse Reconnect to reopen the camera."
+        with self._lock:
+            self._fault = message
+            self._acquiring = False
+            self._dark_wanted = False
+
+    def _close_camera(self) -> None:
+        camera, self._camera = self._camera, None
+        self._started = False
+        if camera is None:
+            return
+        with contextlib.suppress(Exception):
+            camera.stop()
+        with contextlib.suppress(Exception):
+            camera.close()
+
+    def _stop_camera_quietly(self) -> None:
+        if self._camera is not None and self._started:
+            self._started = False
+            with contextlib.suppress(Exception):
+                self._camera.stop()
+
+    def _open_camera_or_raise(self, what: str) -> Any:
+        if self._camera is None:
+            raise ornis64.Ornis64Error(-10004, what, detail="the camera is not open")
+        return self._camera
+
+    def _set_note(self, note: str) -> None:
+        with self._lock:
+            self._note = note
+
+    # ---- command jobs -----------------------------------------------------
+
+    def _job_start(self) -> None:
+        self._open_camera_or_raise("start")
+        with self._lock:
+            if self._fault is not None:
+                raise NotAllowedError("Start is refused in FAULT: use Reconnect first")
+            if self._acquiring:
+                raise NotAllowedError("the camera is already acquiring")
+            self._acquiring = True
+        self._averager.reset()
+        self._set_note("")
+
+    def _job_stop(self) -> None:
+        self._dark_sum = None
+        self._stop_camera_quietly()
+        with self._lock:
+            self._acquiring = False
+            self._dark_wanted = False
+
+    def _job_set(self, name: str, value: Any) -> None:
+        camera = self._open_camera_or_raise(f"set {name}")
+        if self._started:
+            # Stopped here, started again by the loop: starting empties the
+            # buffers of frames taken with the old value.
+            self._started = False
+            camera.stop()
+        setattr(camera, name, value)
+        self._written[name] = value
+        settings = _read_settings(camera)
+        self._averager.reset()
+        if self._dark_sum is not None:
+            self._dark_sum.reset()
+        with self._lock:
+            self._settings = settings
+            self._snapshot = Snapshot()
+            if name in DARK_SETTINGS and self._dark is not None:
+                self._dark = None
+                self._dark_frames = 0
+                self._note = f"The dark frame was cleared: {name} changed."
+
+    def _job_set_averaging(self, averager: FrameAverager) -> None:
+        self._averager = averager
+        with self._lock:
+            self._snapshot.average = None
+
+    def _job_take_dark(self) -> None:
+        self._open_camera_or_raise("take dark")
+        with self._lock:
+            if self._fault is not None:
+                raise NotAllowedError("TakeDark is refused in FAULT: use Reconnect first")
+            self._dark_wanted = True
+        self._dark_sum = FrameAverager(self._averager.count)
+
+    def _job_clear_dark(self) -> None:
+        self._dark_sum = None
+        with self._lock:
+            self._dark = None
+            self._dark_frames = 0
+            self._dark_wanted = False
+            self._snapshot.average = None
+        self._averager.reset()
+
+    # ---- acquisition ------------------------------------------------------
+
+    def _frame_wait_s(self) -> float:
+        """Longest time one frame may take (exposure, readout, transfer)."""
+        exposure_s = self._settings.get("exposure_us", 0) / 1e6
+        return 2 * exposure_s + 1.0
+
+    def _take_frame(self) -> None:
+        camera = self._camera
+        mode = self._settings.get("mode", "free")
+        try:
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                if mode == "oneshot":
+                    frame = self._read(camera, self._frame_wait_s())
+                else:
+                    if not self._started:
+                        camera.start()
+                        self._started = True
+                        self._last_frame_at = time.monotonic()
+                    frame = self._read(camera, READ_SLICE_S)
+            self._report_warnings(caught)
+        except FrameTimeoutError as error:
+            self._fail(str(error), gone=False)
+            return
+        except ornis64.TimeoutError:
+            waited = time.monotonic() - self._last_frame_at
+            if mode == "free" and waited > self._frame_wait_s():
+                self._fail(f"read: no frame from the free-running camera for {waited:.1f} s "
+                           f"(exposure {self._settings.get('exposure_us')} us)", gone=False)
+            return  # waiting for a trigger, or for the frame now integrating
+        except ornis64.Ornis64Error as error:
+            self._fail(str(error), gone=is_gone(error))
+            return
+        self._last_frame_at = time.monotonic()
+        self._deliver(frame, time.time())
+
+    @staticmethod
+    def _read(camera: Any, timeout_s: float) -> np.ndarray:
+        try:
+            return camera.read(timeout=timeout_s)
+        except ornis64.TimeoutError as error:
+            if timeout_s > READ_SLICE_S:
+                raise FrameTimeoutError(f"read: no frame within {timeout_s:.1f} s ({error})") from error
+            raise
+
+    def _report_warnings(self, caught: list[warnings.WarningMessage]) -> None:
+        if not caught:
+            return
+        # A frame may be missing between two that arrived: the block being
+        # averaged is no longer consecutive frames, so it starts again.
+        self._averager.reset()
+        if self._dark_sum is not None:
+            self._dark_sum.reset()
+        self._set_note(f"{time.strftime('%H:%M:%S')}: {caught[-1].message}")
+
+    def _deliver(self, frame: np.ndarray, taken_at: float) -> None:
+        is_saturated = saturated(frame)
+        frame_rate = float(self._camera.frame_rate)
+        with self._lock:
+            self._snapshot.frame = frame
+            self._snapshot.frame_time = taken_at
+            self._snapshot.is_saturated = is_saturated
+            self._frame_rate = frame_rate
+        self._listener.spectrum(frame, taken_at, is_saturated)
+
+        if self._dark_sum is not None:
+            dark = self._dark_sum.add(frame)
+            if dark is not None:
+                self._dark_sum = None
+                self._averager.reset()
+                with self._lock:
+                    self._dark = dark
+                    self._dark_frames = self._averager.count
+                    self._dark_wanted = False
+                    self._snapshot.average = None
+                    self._note = f"Dark frame of {self._dark_frames} frames in use."
+        elif self._acquiring:
+            mean = self._averager.add(frame)
+            if mean is not None:
+                with self._lock:
+                    average = subtract_dark(mean, self._dark)
+                    self._snapshot.average = average
+                    self._snapshot.average_time = taken_at
+                    # A one-shot Start takes the frames of one average.
+                    if self._settings.get("mode") == "oneshot":
+                        self._acquiring = False
+                self._listener.averaged(average, taken_at)
+        if not self._wants_frames():
+            self._stop_camera_quietly()
+    
+
+def _read_settings(camera: Any) -> dict[str, Any]:
+    return {
+        "exposure_us": int(camera.exposure_us),
+        "mode": str(camera.mode),
+        "gain": int(camera.gain),
+        "offset": int(camera.offset),
+        "full_scale": int(camera.full_scale),
+        "gain_v_per_v": float(camera.gain_v_per_v),
+        "offset_mv": float(camera.offset_mv),
+    }
+
+
+def _exposure_limits(camera: Any, info: Any) -> tuple[int, int] | None:
+    limits = getattr(camera, "exposure_limits_us", None)
+    if limits is not None:
+        return int(limits[0]), int(limits[1])
+    return None

@@ -1,0 +1,53 @@
+"""Every failure reaches a Tango client as a DevFailed with a clear reason and
+text (the library's name for the error where there is one), never as a
+Python traceback."""
+
+from __future__ import annotations
+
+import builtins
+import functools
+import traceback
+from typing import Any, Callable, TypeVar
+
+import tango
+
+import ornis64
+
+from .camera_worker import CameraBusyError, NotAllowedError
+
+F = TypeVar("F", bound=Callable[..., Any])
+
+
+def raise_dev_failed(error: BaseException, origin: str) -> None:
+    """Throws the DevFailed that describes `error`."""
+    if isinstance(error, ornis64.Ornis64Error):
+        reason, text = error.name, str(error)
+    elif isinstance(error, NotAllowedError):
+        reason, text = "ORNIS64_NOT_ALLOWED", str(error)
+    elif isinstance(error, CameraBusyError):
+        reason, text = "ORNIS64_BUSY", str(error)
+    elif isinstance(error, builtins.TimeoutError):
+        reason, text = "ORNIS64_TIMEOUT", str(error)
+    elif isinstance(error, (ValueError, TypeError)):
+        reason, text = "ORNIS64_INVALID_VALUE", str(error)
+    else:
+        reason, text = "ORNIS64_INTERNAL_ERROR", f"{type(error).__name__}: {error}"
+    tango.Except.throw_exception(reason, text or reason, origin)
+
+
+def tango_errors(method: F) -> F:
+    """Wraps an attribute or command method so that its errors leave as DevFailed."""
+
+    @functools.wraps(method)
+    def wrapper(self: Any, *args: Any) -> Any:
+        try:
+            return method(self, *args)
+        except tango.DevFailed:
+            raise
+        except Exception as error:
+            if not isinstance(error, (ornis64.Ornis64Error, NotAllowedError, CameraBusyError,
+                                      builtins.TimeoutError, ValueError, TypeError)):
+                self.error_stream(f"{method.__name__}: {traceback.format_exc()}")
+            raise_dev_failed(error, f"Ornis64Camera.{method.__name__}")
+
+    return wrapper  # type: ignore[return-value]

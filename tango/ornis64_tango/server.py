@@ -1,0 +1,308 @@
+"""The Tango device `Ornis64Camera`: one line camera per server process."""
+
+from __future__ import annotations
+
+import enum
+import sys
+import time
+from typing import Any, Sequence
+
+import numpy as np
+import tango
+from tango import AttrQuality, AttrWriteType, DevState
+from tango.server import Device, attribute, command, device_property, run
+
+import ornis64
+
+from .camera_worker import CameraWorker
+from .errors import tango_errors
+from .events import EventPusher
+
+SERVER_NAME = "ornis64-tango"
+# Change events of the spectra go out at most this often.
+EVENT_INTERVAL_S = 0.1
+MAX_PIXELS = 65535
+MAX_AVERAGING = 100000
+
+_STATES = {"ON": DevState.ON, "RUNNING": DevState.RUNNING, "FAULT": DevState.FAULT}
+
+
+class AcquisitionMode(enum.IntEnum):
+    OneShot = 0
+    Trigger = 1
+    Free = 2
+
+
+_MODE_NAMES = {AcquisitionMode.OneShot: "oneshot", AcquisitionMode.Trigger: "trigger",
+               AcquisitionMode.Free: "free"}
+_MODES_BY_NAME = {name: mode for mode, name in _MODE_NAMES.items()}
+
+
+def _invalid(empty: Any) -> tuple[Any, float, AttrQuality]:
+    return empty, time.time(), AttrQuality.ATTR_INVALID
+
+
+class Ornis64Camera(Device):
+    """A USB line camera: settings, the newest spectrum, averages with dark
+    subtraction. The acquisition runs on the server's own thread."""
+
+    Serial = device_property(dtype=str, default_value="",
+                             doc="Serial number of the camera to open; empty: the first camera")
+    RecoveryInterval = device_property(
+        dtype=float, default_value=2.0,
+        doc="Seconds between attempts to reopen a camera that went away; 0: only Reconnect")
+
+    # ---- life cycle -----------------------------------------------------------
+
+    def init_device(self) -> None:
+        super().init_device()
+        self._limits_applied: tuple[int, int] | None = None
+        self.set_change_event("Spectrum", True, False)
+        self.set_change_event("AveragedSpectrum", True, False)
+        self._events = EventPusher(self._push_event, EVENT_INTERVAL_S,
+                                   thread_context=tango.EnsureOmniThread,
+                                   on_error=self._event_failed)
+        self._events.start()
+        self._worker = CameraWorker(self.Serial, self, recovery_interval_s=self.RecoveryInterval)
+        self._worker.start_thread()
+        try:
+            self._worker.reconnect()
+        except Exception as error:  # the device starts in FAULT and keeps looking
+            self.error_stream(f"opening the camera: {error}")
+        self._apply_exposure_limits()
+
+    def delete_device(self) -> None:
+        self._worker.shutdown()
+        self._events.close()
+        super().delete_device()
+
+    def dev_state(self) -> DevState:
+        state = _STATES[self._worker.state()]
+        self.set_state(state)
+        return state
+
+    def dev_status(self) -> str:
+        self._apply_exposure_limits()
+        status = self._worker.status()
+        self.set_status(status)
+        return status
+
+    def _apply_exposure_limits(self) -> None:
+        """Shows the fitted sensor's integration-time limits as the Exposure
+        attribute's min and max, so clients see them and Tango refuses writes
+        outside them."""
+        limits = self._worker.exposure_limits()
+        if limits is None or limits == self._limits_applied:
+            return
+        attr = self.get_device_attr().get_attr_by_name("Exposure")
+        props = attr.get_properties()
+        props.min_value, props.max_value = str(limits[0]), str(limits[1])
+        attr.set_properties(props)
+        self._limits_applied = limits
+
+    # ---- called by the camera thread ------------------------------------------
+
+    def spectrum(self, frame: np.ndarray, taken_at: float, is_saturated: bool) -> None:
+        self._events.offer("Spectrum", frame, taken_at)
+
+    def averaged(self, spectrum: np.ndarray, taken_at: float) -> None:
+        self._events.offer("AveragedSpectrum", spectrum, taken_at)
+
+    def _push_event(self, name: str, value: np.ndarray, taken_at: float) -> None:
+        self.push_change_event(name, value, taken_at, AttrQuality.ATTR_VALID)
+
+    def _event_failed(self, name: str, error: BaseException) -> None:
+        self.error_stream(f"change event of {name}: {error}")
+
+    # ---- settings ---------------------------------------------------------------
+
+    @attribute(dtype="uint32", access=AttrWriteType.READ_WRITE, unit="us", format="%d",
+               doc="Integration time in microseconds, within the sensor's limits")
+    @tango_errors
+    def Exposure(self) -> int:
+        return self._worker.setting("exposure_us")
+
+    @Exposure.write
+    @tango_errors
+    def Exposure(self, value: int) -> None:
+        limits = self._worker.exposure_limits()
+        if limits is not None and not limits[0] <= value <= limits[1]:
+            raise ValueError(f"Exposure {value} us is outside the sensor's limits "
+                             f"{limits[0]} to {limits[1]} us")
+        self._worker.set("exposure_us", int(value))
+
+    @attribute(dtype=AcquisitionMode, access=AttrWriteType.READ_WRITE,
+               doc="OneShot: Start takes the frames of one average; Trigger: a frame per "
+                   "external trigger; Free: free-running")
+    @tango_errors
+    def Mode(self) -> AcquisitionMode:
+        return _MODES_BY_NAME[self._worker.setting("mode")]
+
+    @Mode.write
+    @tango_errors
+    def Mode(self, value: int) -> None:
+        try:
+            name = _MODE_NAMES[AcquisitionMode(value)]
+        except ValueError:
+            raise ValueError(f"Mode {value} is not one of OneShot (0), Trigger (1), Free (2)") from None
+        self._worker.set("mode", name)
+
+    @attribute(dtype="int16", access=AttrWriteType.READ_WRITE, min_value=0, max_value=63,
+               doc="Analog gain code 0..63 (see GainVPerV)")
+    @tango_errors
+    def Gain(self) -> int:
+        return self._worker.setting("gain")
+
+    @Gain.write
+    @tango_errors
+    def Gain(self, value: int) -> None:
+        self._worker.set("gain", int(value))
+
+    @attribute(dtype="int16", access=AttrWriteType.READ_WRITE, min_value=-255, max_value=255,
+               doc="Analog offset in steps -255..255 (see OffsetMilliVolts)")
+    @tango_errors
+    def Offset(self) -> int:
+        return self._worker.setting("offset")
+
+    @Offset.write
+    @tango_errors
+    def Offset(self, value: int) -> None:
+        self._worker.set("offset", int(value))
+
+    @attribute(dtype=float, unit="V/V", format="%.3f", doc="The gain code as volts per volt")
+    @tango_errors
+    def GainVPerV(self) -> float:
+        return self._worker.setting("gain_v_per_v")
+
+    @attribute(dtype=float, unit="mV", format="%.1f", doc="The offset in millivolts")
+    @tango_errors
+    def OffsetMilliVolts(self) -> float:
+        return self._worker.setting("offset_mv")
+
+    @attribute(dtype="int16", access=AttrWriteType.READ_WRITE, unit="V", min_value=2, max_value=4,
+               doc="ADC input full scale: 2 or 4 volts")
+    @tango_errors
+    def FullScale(self) -> int:
+        return self._worker.setting("full_scale")
+
+    @FullScale.write
+    @tango_errors
+    def FullScale(self, value: int) -> None:
+        if value not in (2, 4):
+            raise ValueError(f"FullScale is 2 or 4 V, not {value}")
+        self._worker.set("full_scale", int(value))
+
+    @attribute(dtype=int, access=AttrWriteType.READ_WRITE, min_value=1, max_value=MAX_AVERAGING,
+               doc="Frames averaged into each AveragedSpectrum and into a dark frame")
+    @tango_errors
+    def Averaging(self) -> int:
+        return self._worker.averaging()
+
+    @Averaging.write
+    @tango_errors
+    def Averaging(self, value: int) -> None:
+        self._worker.set_averaging(int(value))
+
+    # ---- data -------------------------------------------------------------------
+
+    @attribute(dtype=float, unit="frames/s", format="%.1f",
+               doc="Frame rate measured by the library")
+    @tango_errors
+    def FrameRate(self) -> float:
+        return self._worker.frame_rate()
+
+    @attribute(dtype=("uint16",), max_dim_x=MAX_PIXELS,
+               doc="The newest frame; invalid until a frame with the current settings has arrived")
+    @tango_errors
+    def Spectrum(self) -> Any:
+        snap = self._worker.snapshot()
+        if snap.frame is None:
+            return _invalid(np.zeros(0, dtype=np.uint16))
+        return snap.frame, snap.frame_time, AttrQuality.ATTR_VALID
+
+    @attribute(dtype=(float,), max_dim_x=MAX_PIXELS,
+               doc="Mean of the newest block of Averaging frames, less the dark frame if one "
+                   "was taken; invalid until a block with the current settings is complete")
+    @tango_errors
+    def AveragedSpectrum(self) -> Any:
+        snap = self._worker.snapshot()
+        if snap.average is None:
+            return _invalid(np.zeros(0, dtype=np.float64))
+        return snap.average, snap.average_time, AttrQuality.ATTR_VALID
+
+    @attribute(dtype=bool, doc="A pixel of the newest frame is at the ADC's full scale")
+    @tango_errors
+    def Saturated(self) -> Any:
+        snap = self._worker.snapshot()
+        if snap.frame is None:
+            return _invalid(False)
+        return snap.is_saturated, snap.frame_time, AttrQuality.ATTR_VALID
+
+    @attribute(dtype=int, doc="Frames in the dark frame in use; 0: none")
+    @tango_errors
+    def DarkFrames(self) -> int:
+        return self._worker.dark_frames()
+
+    # ---- identity ---------------------------------------------------------------
+
+    @attribute(dtype=int, doc="Values in each frame")
+    @tango_errors
+    def Pixels(self) -> int:
+        return self._worker.info().pixels
+
+    @attribute(dtype=str)
+    @tango_errors
+    def SensorName(self) -> str:
+        return self._worker.info().sensor_name
+
+    @attribute(dtype=str)
+    @tango_errors
+    def SerialNumber(self) -> str:
+        return self._worker.info().serial
+
+    @attribute(dtype=str, doc="Versions of the library and of the camera's two microcontrollers")
+    @tango_errors
+    def Versions(self) -> str:
+        info = self._worker.info()
+        return (f"library {ornis64.library_version()}, MCU1 {info.mcu1_version}, "
+                f"MCU2 {info.mcu2_version}")
+
+    # ---- commands ---------------------------------------------------------------
+
+    @command(doc_in="Starts acquiring (in OneShot mode: the frames of one average)")
+    @tango_errors
+    def Start(self) -> None:
+        self._worker.start()
+
+    @command(doc_in="Stops acquiring; a dark frame being taken is abandoned")
+    @tango_errors
+    def Stop(self) -> None:
+        self._worker.stop()
+
+    @command(doc_in="Makes the camera store its current settings")
+    @tango_errors
+    def SaveSettings(self) -> None:
+        self._worker.save_settings()
+
+    @command(doc_in="Averages the next Averaging frames into a dark frame that is subtracted "
+                    "from AveragedSpectrum from then on; returns at once")
+    @tango_errors
+    def TakeDark(self) -> None:
+        self._worker.take_dark()
+
+    @command(doc_in="Stops subtracting a dark frame")
+    @tango_errors
+    def ClearDark(self) -> None:
+        self._worker.clear_dark()
+
+    @command(doc_in="Closes the camera and opens it again; leaves FAULT when that works")
+    @tango_errors
+    def Reconnect(self) -> None:
+        self._worker.reconnect()
+        self._apply_exposure_limits()
+
+
+def main(args: Sequence[str] | None = None) -> Any:
+    """Runs the server: ornis64-tango INSTANCE [Tango options such as -nodb -port N]."""
+    argv = [SERVER_NAME, *(sys.argv[1:] if args is None else args)]
+    return run((Ornis64Camera,), args=argv)
