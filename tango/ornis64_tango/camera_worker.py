@@ -237,7 +237,7 @@ class CameraWorker:
         self.call(lambda: self._job_set_averaging(averager), "set averaging")
 
     def save_settings(self) -> None:
-        self.call(lambda: self._open_camera_or_raise("save settings").save_settings(), "save settings")
+        self.call(lambda: self._open_camera_or_raise("SaveSettings").save_settings(), "save settings")
 
     def take_dark(self) -> None:
         self.call(self._job_take_dark, "take dark")
@@ -347,6 +347,7 @@ class CameraWorker:
             self._fault = message
             self._acquiring = False
             self._dark_wanted = False
+            self._snapshot = Snapshot()  # not to be taken for the camera's present view
 
     def _close_camera(self) -> None:
         camera, self._camera = self._camera, None
@@ -365,8 +366,12 @@ class CameraWorker:
                 self._camera.stop()
 
     def _open_camera_or_raise(self, what: str) -> Any:
-        if self._camera is None:
-            raise ornis64.Ornis64Error(-10004, what, detail="the camera is not open")
+        """The camera, when it is open and not in FAULT."""
+        with self._lock:
+            fault = self._fault
+        if fault is not None or self._camera is None:
+            raise NotAllowedError(f"{what} is refused: the device is in FAULT "
+                                  "(see Status); use Reconnect first")
         return self._camera
 
     def _set_note(self, note: str) -> None:
@@ -376,10 +381,8 @@ class CameraWorker:
     # ---- command jobs -----------------------------------------------------
 
     def _job_start(self) -> None:
-        self._open_camera_or_raise("start")
+        self._open_camera_or_raise("Start")
         with self._lock:
-            if self._fault is not None:
-                raise NotAllowedError("Start is refused in FAULT: use Reconnect first")
             if self._acquiring:
                 raise NotAllowedError("the camera is already acquiring")
             self._acquiring = True
@@ -394,7 +397,7 @@ class CameraWorker:
             self._dark_wanted = False
 
     def _job_set(self, name: str, value: Any) -> None:
-        camera = self._open_camera_or_raise(f"set {name}")
+        camera = self._open_camera_or_raise(f"Setting {name}")
         if self._started:
             # Stopped here, started again by the loop: starting empties the
             # buffers of frames taken with the old value.
@@ -420,10 +423,8 @@ class CameraWorker:
             self._snapshot.average = None
 
     def _job_take_dark(self) -> None:
-        self._open_camera_or_raise("take dark")
+        self._open_camera_or_raise("TakeDark")
         with self._lock:
-            if self._fault is not None:
-                raise NotAllowedError("TakeDark is refused in FAULT: use Reconnect first")
             self._dark_wanted = True
         self._dark_sum = FrameAverager(self._averager.count)
 

@@ -1,0 +1,70 @@
+"""Waiting for the device and driving the virtual camera, shared by the tests."""
+
+from __future__ import annotations
+
+import ctypes
+import time
+from typing import Any, Callable
+
+import numpy as np
+import pytest
+import tango
+
+from ornis64_tango.server import AcquisitionMode
+
+VCAM_BULK_NO_DEVICE = 5
+
+
+def wait_for(condition: Callable[[], Any], what: str, timeout_s: float = 10.0) -> Any:
+    """Polls until condition() is true and returns it; fails after timeout_s."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout_s} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class VirtualCamera:
+    """The preloaded virtual camera's test API: unplugging and plugging in."""
+
+    def __init__(self) -> None:
+        try:
+            self._lib = ctypes.CDLL(None)
+            self._lib.vcam_unplug
+        except (OSError, AttributeError):
+            pytest.skip("the virtual camera is not preloaded (run under vcam/vcam-run)")
+        self.id = self._open_camera_id()
+
+    def _open_camera_id(self) -> int:
+        """The first of our cameras on the bus (foreign devices report no sensor)."""
+        for device_id in range(8):
+            if self._lib.vcam_get_register(device_id, 254) != 0:
+                return device_id
+        raise AssertionError("no camera on the virtual bus")
+
+    def unplug_after(self, transfers: int) -> None:
+        """The camera is unplugged at a bulk transfer, as with VCAM_UNPLUG_AFTER."""
+        self._lib.vcam_bulk_fault(self.id, VCAM_BULK_NO_DEVICE, transfers, 1)
+
+    def plug(self) -> None:
+        self._lib.vcam_plug(self.id)
+
+
+def valid_value(device: tango.DeviceProxy, name: str) -> Any:
+    """The attribute's value once its quality is valid (waits for it)."""
+    def read() -> Any:
+        attr = device.read_attribute(name)
+        return attr if attr.quality == tango.AttrQuality.ATTR_VALID else None
+    return wait_for(read, f"a valid {name}").value
+
+
+def one_shot_average(device: tango.DeviceProxy, frames: int) -> np.ndarray:
+    """Takes one average of `frames` one-shot frames and returns it."""
+    device.Mode = AcquisitionMode.OneShot
+    device.Averaging = frames
+    device.Start()
+    wait_for(lambda: device.state() == tango.DevState.ON, "the one-shot average")
+    return valid_value(device, "AveragedSpectrum")

@@ -1,0 +1,241 @@
+"""The Ornis64Camera device on the virtual camera, through a Tango client."""
+
+from __future__ import annotations
+
+import re
+import threading
+import time
+
+import numpy as np
+import pytest
+import tango
+from tango import AttrQuality, DevState
+
+from helpers import one_shot_average, valid_value, wait_for
+from ornis64_tango.server import AcquisitionMode
+
+EVENT_INTERVAL_S = 0.1
+
+
+def assert_refused(action, reason: str) -> tango.DevError:
+    with pytest.raises(tango.DevFailed) as failure:
+        action()
+    error = failure.value.args[0]
+    assert error.reason == reason, error
+    assert "Traceback" not in error.desc
+    return error
+
+
+def test_identity(device):
+    assert device.Pixels == 2048
+    assert device.SensorName == "ILX554B"
+    assert device.SerialNumber == "VC000001"
+    assert re.fullmatch(r"library \d\d\.\d\d, MCU1 \d\d\.\d\d, MCU2 \d\d\.\d\d", device.Versions)
+    config = device.get_attribute_config("Exposure")
+    assert (config.min_value, config.max_value) == ("1053", "2100000000")
+
+
+@pytest.mark.parametrize("name, value", [
+    ("Exposure", 25000),
+    ("Exposure", 1053),
+    ("Gain", 10),
+    ("Offset", -20),
+    ("Offset", 37),
+    ("FullScale", 2),
+    ("Mode", AcquisitionMode.Trigger),
+    ("Mode", AcquisitionMode.OneShot),
+    ("Averaging", 7),
+])
+def test_setting_reads_back(device, name, value):
+    device.write_attribute(name, value)
+    assert device.read_attribute(name).value == value
+
+
+def test_gain_and_offset_in_volts(device):
+    device.Gain = 10
+    device.Offset = -20
+    assert device.GainVPerV == pytest.approx(6.0 / (1.0 + 5.0 * (53.0 / 63.0)))
+    assert device.OffsetMilliVolts == pytest.approx(-24.0)
+
+
+@pytest.mark.parametrize("name, value", [
+    ("Exposure", 5),
+    ("Exposure", 2100000001),
+    ("Gain", 64),
+    ("Gain", -1),
+    ("Offset", 256),
+    ("Offset", -256),
+    ("FullScale", 3),
+    ("Averaging", 0),
+    ("Mode", 3),
+])
+def test_out_of_range_write_is_refused_and_changes_nothing(device, name, value):
+    before = device.read_attribute(name).value
+    with pytest.raises(tango.DevFailed) as failure:
+        device.write_attribute(name, value)
+    error = failure.value.args[0]
+    assert "Traceback" not in error.desc
+    assert error.desc.strip(), error
+    assert device.read_attribute(name).value == before
+    assert device.state() == DevState.ON
+
+
+def test_state_machine(device):
+    device.Start()
+    assert device.state() == DevState.RUNNING
+    assert_refused(device.Start, "ORNIS64_NOT_ALLOWED")
+    device.Stop()
+    assert device.state() == DevState.ON
+    device.Stop()
+    assert device.state() == DevState.ON
+    # Init closes the camera and opens it again.
+    device.Init()
+    assert device.state() == DevState.ON, device.status()
+    assert device.SerialNumber == "VC000001"
+
+
+def test_one_shot_start_takes_one_frame_and_stops(device):
+    device.Mode = AcquisitionMode.OneShot
+    device.Start()
+    wait_for(lambda: device.state() == DevState.ON, "the one-shot frame")
+    spectrum = device.read_attribute("Spectrum")
+    assert spectrum.quality == AttrQuality.ATTR_VALID
+    assert spectrum.value.dtype == np.uint16 and spectrum.value.shape == (2048,)
+
+
+def test_change_events_carry_spectra_at_most_ten_a_second(device):
+    received = []
+    lock = threading.Lock()
+
+    def on_event(event):
+        if not event.err and event.attr_value is not None and event.attr_value.value is not None:
+            with lock:
+                received.append((time.monotonic(), event.attr_value.value))
+
+    event_id = device.subscribe_event("Spectrum", tango.EventType.CHANGE_EVENT, on_event)
+    try:
+        device.Mode = AcquisitionMode.Free
+        started = time.monotonic()
+        device.Start()
+        wait_for(lambda: len(received) >= 6, "six spectrum events")
+        device.Stop()
+        stopped = time.monotonic()
+    finally:
+        device.unsubscribe_event(event_id)
+    with lock:
+        during = [value for at, value in received if started <= at <= stopped]
+    assert all(v.dtype == np.uint16 and v.shape == (2048,) for v in during)
+    # The camera runs at about 100 frames/s; the server sends at most one
+    # event per interval, so a run of T seconds brings at most T/interval + 1.
+    assert len(during) <= (stopped - started) / EVENT_INTERVAL_S + 2
+
+
+def test_spectrum_is_invalid_until_a_frame_with_the_new_settings(device):
+    device.Mode = AcquisitionMode.OneShot
+    device.Start()
+    valid_value(device, "Spectrum")
+    wait_for(lambda: device.state() == DevState.ON, "the one-shot frame")
+    device.Gain = 20
+    for name in ("Spectrum", "Saturated", "AveragedSpectrum"):
+        assert device.read_attribute(name).quality == AttrQuality.ATTR_INVALID, name
+
+
+def test_exposure_change_while_running_shows_no_frame_of_the_old_exposure(device):
+    device.Mode = AcquisitionMode.Free
+    device.Exposure = 2000
+    device.Start()
+    short = valid_value(device, "Spectrum").mean()
+    device.Exposure = 8000
+    assert device.state() == DevState.RUNNING
+    first_after = valid_value(device, "Spectrum").mean()
+    wait_for(lambda: device.read_attribute("Spectrum").time.totime() > time.time() - 0.05,
+             "a newer frame")
+    settled = valid_value(device, "Spectrum").mean()
+    assert settled > 1.5 * short
+    assert first_after == pytest.approx(settled, rel=0.1)
+    device.Stop()
+
+
+@pytest.mark.parametrize("full_scale, gain, expected", [(4, 31, False), (2, 63, True)])
+def test_saturated(device, full_scale, gain, expected):
+    device.FullScale = full_scale
+    device.Gain = gain
+    spectrum = one_shot_average(device, 1)
+    assert valid_value(device, "Saturated") is expected
+    assert bool(spectrum.max() >= 65535) is expected
+
+
+def test_average_dark_subtraction_and_clearing(device):
+    plain = one_shot_average(device, 4)
+    assert plain.dtype == np.float64 and plain.shape == (2048,)
+    assert plain.mean() == pytest.approx(valid_value(device, "Spectrum").mean(), rel=0.05)
+
+    # No shutter on the virtual camera: the dark is the same light, so the
+    # dark-subtracted average is noise around zero.
+    device.TakeDark()
+    wait_for(lambda: device.DarkFrames == 4, "the dark frame")
+    assert device.state() == DevState.ON
+    corrected = one_shot_average(device, 4)
+    assert abs(corrected.mean()) < 0.02 * plain.mean()
+
+    device.ClearDark()
+    assert device.DarkFrames == 0
+    assert one_shot_average(device, 4).mean() == pytest.approx(plain.mean(), rel=0.05)
+
+
+def test_dark_taken_while_running_and_dropped_when_the_exposure_changes(device):
+    device.Mode = AcquisitionMode.Free
+    device.Averaging = 3
+    device.Start()
+    device.TakeDark()
+    wait_for(lambda: device.DarkFrames == 3, "the dark frame")
+    assert device.state() == DevState.RUNNING
+    corrected = valid_value(device, "AveragedSpectrum")
+    assert abs(corrected.mean()) < 0.02 * valid_value(device, "Spectrum").mean()
+    device.Exposure = 12000
+    assert device.DarkFrames == 0
+    assert "dark" in device.status().lower()
+    device.Stop()
+
+
+def test_frame_rate_while_running(device):
+    device.Mode = AcquisitionMode.Free
+    device.Start()
+    wait_for(lambda: device.FrameRate > 0, "a frame rate")
+    device.Stop()
+
+
+def test_save_settings(device):
+    device.SaveSettings()
+    assert device.state() == DevState.ON
+
+
+def test_unplug_gives_fault_and_reconnect_brings_back_the_written_settings(device, vcam):
+    device.Exposure = 3000
+    device.Mode = AcquisitionMode.Free
+    device.Start()
+    vcam.unplug_after(20)
+    wait_for(lambda: device.state() == DevState.FAULT, "FAULT after the unplug")
+    assert "(-4)" in device.status()  # the library's no-device code and its text
+    assert device.read_attribute("Spectrum").quality == AttrQuality.ATTR_INVALID
+    assert_refused(device.Start, "ORNIS64_NOT_ALLOWED")
+
+    with pytest.raises(tango.DevFailed) as failure:
+        device.Reconnect()
+    assert failure.value.args[0].reason.startswith(("KT_", "LIBUSB_")), failure.value
+    assert device.state() == DevState.FAULT
+
+    vcam.plug()  # a power cycle: the camera forgets unsaved settings
+    device.Reconnect()
+    assert device.state() == DevState.ON, device.status()
+    assert device.Exposure == 3000
+
+
+def test_camera_coming_back_is_reopened_without_reconnect(device, vcam):
+    device.Mode = AcquisitionMode.Free
+    device.Start()
+    vcam.unplug_after(5)
+    wait_for(lambda: device.state() == DevState.FAULT, "FAULT after the unplug")
+    vcam.plug()
+    wait_for(lambda: device.state() == DevState.ON, "the automatic reopening")
+    assert "came back" in device.status()
