@@ -235,13 +235,17 @@ class Camera:
 
     @exposure_us.setter
     def exposure_us(self, value: int) -> None:
-        low, high = 0, 2**32 - 1
-        limits_min, limits_max = c_uint32(0), c_uint32(0)
-        if self._lib.ls_getminmaxtime(self.info.sensor_code, byref(limits_min),
-                                      byref(limits_max)) == 0:
-            low, high = limits_min.value, limits_max.value
+        low, high = self._sensor_exposure_limits()
         value = _integer(value, "exposure_us", low, high)
         self._set(self._lib.ls_setinttime, value, "set exposure")
+
+    def _sensor_exposure_limits(self) -> tuple[int, int]:
+        """The fitted sensor's shortest and longest integration time in µs
+        (the full 32-bit range when the sensor is unknown)."""
+        low, high = c_uint32(0), c_uint32(0)
+        if self._lib.ls_getminmaxtime(self.info.sensor_code, byref(low), byref(high)) != 0:
+            return 0, 2**32 - 1
+        return low.value, high.value
 
     @property
     def mode(self) -> str:

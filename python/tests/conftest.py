@@ -1,5 +1,11 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""Fixtures: the virtual bus, emptied before each test, and a camera on it."""
+"""Fixtures: the virtual bus, and cameras on it.
+
+Closing a camera takes up to a second (the library's reader finishes its
+transfer first), so tests that leave the camera usable share one open camera
+(`cam`), put back to known settings before each test; tests that
+close, unplug or re-plug use a bus of their own (`bus`, `fresh_cam`).
+"""
 
 from __future__ import annotations
 
@@ -8,29 +14,58 @@ import pytest
 
 import ornis64
 from ornis64 import _state
-from vcam_control import VirtualBus
+from vcam_control import REG_INTTIME, REG_MODE, REG_STATE, VirtualBus
 
-_BUS: VirtualBus | None = None
+DEFAULT_READOUT_US = 1024  # 0.5 µs a pixel for 2048 pixels
 
 
-@pytest.fixture
-def bus():
-    """An empty virtual bus; any camera a test leaves open is closed after it."""
-    global _BUS
-    if _BUS is None:
-        _BUS = VirtualBus()
-    _BUS.reset()
-    yield _BUS
+@pytest.fixture(scope="session")
+def vbus() -> VirtualBus:
+    return VirtualBus()
+
+
+def _close_leftover() -> None:
     if _state.open_camera is not None:
         _state.open_camera.close()
 
 
 @pytest.fixture
-def cam(bus):
-    """One ILX554B camera (2048 pixels), open."""
+def bus(vbus):
+    """An empty virtual bus; a camera a test leaves open is closed after it."""
+    _close_leftover()
+    vbus.reset()
+    yield vbus
+    _close_leftover()
+
+
+@pytest.fixture
+def fresh_cam(bus):
+    """One ILX554B camera (2048 pixels) on an empty bus, open, for this test only."""
     bus.add(serial="VC000001")
     with ornis64.Camera() as camera:
         yield camera
+
+
+_shared: dict[str, ornis64.Camera] = {}
+
+
+@pytest.fixture
+def cam(vbus):
+    """A camera shared between tests, stopped, free running at 10 ms with real
+    pixels; opened again when a test with its own bus closed it."""
+    camera = _shared.get("camera")
+    if camera is None or camera.closed:
+        _close_leftover()
+        vbus.reset()
+        vbus.add(serial="VC000001")
+        camera = _shared["camera"] = ornis64.Camera()
+    vbus.set_register(0, REG_STATE, 0)
+    vbus.set_register(0, REG_MODE, 2)
+    vbus.set_register(0, REG_INTTIME, 10000)
+    vbus.set_stream_test(0, 0)
+    vbus.set_readout_us(0, DEFAULT_READOUT_US)
+    vbus.set_bus_rate(40e6)
+    yield camera
 
 
 def sequence_numbers(frames: np.ndarray) -> np.ndarray:
@@ -45,3 +80,15 @@ def expected_frame(sequence: int, pixels: int) -> np.ndarray:
     data = ((sequence + np.arange(pixels * 2)) & 0xFF).astype(np.uint8)
     data[:4] = np.frombuffer(np.uint32(sequence).tobytes(), dtype=np.uint8)
     return data.view("<u2").astype(np.uint16)
+
+
+def assert_stream_test_frames(frames: np.ndarray, consecutive: bool = True) -> np.ndarray:
+    """Every frame is whole and uncorrupted and they are in order (and, with
+    `consecutive`, without a gap); returns their sequence numbers."""
+    frames = np.atleast_2d(frames)
+    numbers = sequence_numbers(frames)
+    for number, frame in zip(numbers, frames):
+        np.testing.assert_array_equal(frame, expected_frame(int(number), frames.shape[1]))
+    steps = np.diff(numbers)
+    assert np.all(steps == 1) if consecutive else np.all(steps >= 1), numbers
+    return numbers

@@ -6,11 +6,10 @@ from __future__ import annotations
 
 import re
 
-import numpy as np
 import pytest
 
 import ornis64
-from conftest import expected_frame, sequence_numbers
+from conftest import assert_stream_test_frames
 
 TCD1304 = 0x1004
 
@@ -80,13 +79,11 @@ def test_packet_length_reopen_gives_whole_frames_of_each_camera(bus):
             camera_id = 0 if serial == "T" else 1
             bus.stream_test(camera_id)
             assert cam.pixels == pixels
-            frames = cam.read(5)
-            first = int(sequence_numbers(frames)[0])
-            for k, frame in enumerate(frames):
-                np.testing.assert_array_equal(frame, expected_frame(first + k, pixels))
+            assert_stream_test_frames(cam.read(5))
 
 
-def test_one_camera_per_process(cam):
+def test_one_camera_per_process(fresh_cam):
+    cam = fresh_cam
     with pytest.raises(ornis64.CameraInUseError, match="one camera per process"):
         ornis64.Camera()
     with pytest.raises(ornis64.CameraInUseError, match="close the camera first"):
@@ -104,7 +101,8 @@ def test_one_camera_per_process(cam):
     lambda c: c.i2c_read(0xA0, 1),
     lambda c: next(iter(c.stream(n=1))),
 ])
-def test_closed_camera_raises_a_clear_error(cam, use):
+def test_closed_camera_raises_a_clear_error(fresh_cam, use):
+    cam = fresh_cam
     cam.close()
     cam.close()  # closing twice is harmless
     with pytest.raises(ornis64.CameraClosedError, match="camera is closed"):
