@@ -302,7 +302,8 @@ class Ornis64Camera(Device):
         self._apply_exposure_limits()
 
 
-def main(args: Sequence[str] | None = None) -> Any:
+def main(args: Sequence[str] | None = None) -> int:
     """Runs the server: ornis64-tango INSTANCE [Tango options such as -nodb -port N]."""
     argv = [SERVER_NAME, *(sys.argv[1:] if args is None else args)]
-    return run((Ornis64Camera,), args=argv)
+    run((Ornis64Camera,), args=argv)
+    return 0
