@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   xvfb xauth
   libusbredirparser-dev qemu-system-x86 busybox-static cpio xz-utils
+  python3-tango python3-numpy python3-pytest
 )
 missing=()
 for p in "${packages[@]}"; do
