@@ -174,12 +174,17 @@ TEST_F(StreamTest, InjectedBulkFaults) {
       EXPECT_EQ(bulk(frame, 50, &got), c.result);
       EXPECT_EQ(got, c.transferred);
     }
+    if (c.fault == VCAM_BULK_STALL) {
+      EXPECT_EQ(bulk(frame, 50), LIBUSB_ERROR_PIPE) << "a stalled endpoint stays halted";
+      EXPECT_EQ(libusb_clear_halt(h_, 0x86), 0);
+    }
     EXPECT_EQ(bulk(frame, 50), 0) << "after the fault";
   }
 
   vcam_bulk_fault(cam_, VCAM_BULK_STALL, 0, -1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(bulk(frame, 50), LIBUSB_ERROR_PIPE);
   vcam_bulk_fault(cam_, VCAM_BULK_OK, 0, 0);
+  EXPECT_EQ(libusb_clear_halt(h_, 0x86), 0);
 
   vcam_log_clear();
   vcam_log_bulk(1);

@@ -21,8 +21,8 @@ extern "C" {
 
 /* ---- Bus ----------------------------------------------------------------- */
 
-/** Removes every device, clears faults, forced replies and the wire log, and
- *  restores the default bus rate. The environment variables are not read
+/** Removes every device, clears faults, forced replies, the misuse count and
+ *  the wire log, and restores the default bus rate. The environment variables are not read
  *  again: after a reset the bus is empty. */
 void vcam_reset(void);
 
@@ -85,8 +85,13 @@ void vcam_set_stream_test(int id, int enabled);
 uint64_t vcam_frames_produced(int id);
 uint64_t vcam_frames_dropped(int id);
 
-/** Frames held in the device-side buffer (at most 4) right now. */
+/** Frames held in the device-side buffer right now. */
 int vcam_frames_buffered(int id);
+/** Size of the device-side frame buffer in bytes (VCAM_DEVICE_BUFFER); 0
+ *  restores the default of four frames of the current frame size. The buffer
+ *  always holds at least one frame; a frame that does not fit is dropped and
+ *  counted by vcam_frames_dropped. */
+void vcam_set_device_buffer(int id, size_t bytes);
 
 /** Temperature in degrees Celsius that the I2C temperature sensor (address
  *  byte 0x90) reports; default 31.5. */
@@ -105,6 +110,32 @@ int vcam_interface_claimed(int id);
  *  references held, over all devices and contexts. */
 int vcam_libusb_contexts(void);
 int vcam_device_references(void);
+
+/* ---- Asynchronous transfers and misuse ------------------------------------ */
+
+/** Transfers submitted (libusb_submit_transfer) whose callback has not run
+ *  yet, over all handles. */
+int vcam_transfers_in_flight(void);
+/** Uses of the libusb API that libusb leaves undefined or that lose data,
+ *  counted since the last vcam_reset and each reported on stderr:
+ *   - libusb_release_interface while transfers of the handle are in flight;
+ *   - libusb_close while transfers of the handle are in flight (they are
+ *     cancelled; their callbacks, if they still run, count again);
+ *   - a bulk transfer's callback that runs after the interface was released;
+ *   - a callback that runs after its handle was closed;
+ *   - libusb_submit_transfer on a closed handle (it fails with
+ *     LIBUSB_ERROR_NO_DEVICE);
+ *   - libusb_free_transfer of a transfer in flight (it is not freed). */
+int vcam_misuse_count(void);
+/** Copies the description of the latest misuse (NUL-terminated, cut to fit)
+ *  and returns its length; 0 when there was none. */
+int vcam_last_misuse(char *text, int capacity);
+/** enabled != 0: the bulk completions of the device come back out of step:
+ *  of every two transfers that complete one after the other, the first is
+ *  held back until the second has completed, so that transfer k+1's
+ *  callback runs before transfer k's. A held completion is never kept
+ *  waiting for a transfer that has not been submitted. */
+void vcam_reorder_completions(int id, int enabled);
 
 /* ---- Faults ---------------------------------------------------------------- */
 
@@ -129,12 +160,17 @@ void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const 
 /** Convenience: forces the next 0x20 IN reply text (sent without NUL). */
 void vcam_force_text_reply(int id, const char *text);
 
+/* Asynchronous transfers complete with the matching status:
+ * LIBUSB_TRANSFER_TIMED_OUT, a short LIBUSB_TRANSFER_COMPLETED,
+ * LIBUSB_TRANSFER_OVERFLOW, LIBUSB_TRANSFER_STALL, LIBUSB_TRANSFER_NO_DEVICE,
+ * LIBUSB_TRANSFER_ERROR. */
 enum vcam_bulk_fault {
   VCAM_BULK_OK = 0,        /* no fault */
   VCAM_BULK_TIMEOUT = 1,   /* LIBUSB_ERROR_TIMEOUT after the full timeout */
   VCAM_BULK_SHORT = 2,     /* a short transfer (half the length) */
   VCAM_BULK_OVERFLOW = 3,  /* LIBUSB_ERROR_OVERFLOW */
-  VCAM_BULK_STALL = 4,     /* LIBUSB_ERROR_PIPE */
+  VCAM_BULK_STALL = 4,     /* LIBUSB_ERROR_PIPE; the endpoint stays halted
+                              until libusb_clear_halt or a power cycle */
   VCAM_BULK_NO_DEVICE = 5, /* the device is unplugged at this transfer */
   VCAM_BULK_IO = 6         /* LIBUSB_ERROR_IO */
 };

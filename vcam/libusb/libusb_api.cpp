@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "libusb_objects.h"
+#include "no_destructor.h"
 #include "state.h"
+#include "transfers.h"
 
 using vcam::state;
 
@@ -46,6 +48,34 @@ void trace_control(int id, uint8_t type, uint8_t request, uint16_t value, uint16
 
 }  // namespace
 
+namespace vcam {
+
+libusb_context *resolve_context(libusb_context *ctx) {
+  static NoDestructor<libusb_context> default_context;
+  return ctx != nullptr ? ctx : &*default_context;
+}
+
+int control_transfer(libusb_device_handle *h, uint8_t request_type, uint8_t bRequest, uint16_t wValue,
+                     uint16_t wIndex, unsigned char *data, uint16_t wLength, unsigned timeout) {
+  if (h == nullptr || (wLength > 0 && data == nullptr)) return LIBUSB_ERROR_INVALID_PARAM;
+  const bool in = (request_type & LIBUSB_ENDPOINT_IN) != 0;
+  Setup setup{request_type, bRequest, wValue, wIndex, wLength};
+  // The device sees a copy, so that it never touches the caller's buffer
+  // beyond what the transfer delivers.
+  std::vector<uint8_t> stage(data, data + wLength);
+  int r = h->device->control(h->session, setup, stage, timeout);
+  if (in && r > 0) std::memcpy(data, stage.data(), static_cast<size_t>(r));
+  std::span<const uint8_t> logged;
+  if (in && r > 0) logged = {stage.data(), static_cast<size_t>(r)};
+  if (!in) logged = {stage.data(), stage.size()};
+  state().log.control(h->device->id(), request_type, bRequest, wValue, wIndex, wLength, logged,
+                      timeout, r);
+  if (state().trace) trace_control(h->device->id(), request_type, bRequest, wValue, wIndex, wLength, data, r);
+  return r;
+}
+
+}  // namespace vcam
+
 extern "C" {
 
 int LIBUSB_CALL libusb_init(libusb_context **ctx) {
@@ -65,7 +95,7 @@ void LIBUSB_CALL libusb_exit(libusb_context *ctx) {
 
 int LIBUSB_CALL libusb_set_option(libusb_context *, enum libusb_option, ...) { return 0; }
 
-ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***list) {
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *ctx, libusb_device ***list) {
   if (list == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   auto devices = state().bus.plugged();
   auto *array = new (std::nothrow) libusb_device *[devices.size() + 1];
@@ -75,6 +105,7 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***li
     auto *dev = new (std::nothrow) libusb_device;
     if (dev == nullptr) break;
     dev->session = d->session();
+    dev->ctx = vcam::resolve_context(ctx);
     dev->device = std::move(d);
     state().device_refs.fetch_add(1);
     array[n++] = dev;
@@ -146,12 +177,16 @@ int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **handle) {
   h->dev = libusb_ref_device(dev);
   h->device = dev->device;
   h->session = dev->session;
+  h->ctx = dev->ctx;
+  state().handle_opened(h);
   *handle = h;
   return 0;
 }
 
 void LIBUSB_CALL libusb_close(libusb_device_handle *h) {
   if (h == nullptr) return;
+  vcam::close_transfers(h);
+  state().handle_closed(h);
   h->device->close(h->session, h);
   libusb_unref_device(h->dev);
   delete h;
@@ -161,22 +196,20 @@ libusb_device *LIBUSB_CALL libusb_get_device(libusb_device_handle *h) { return h
 
 int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *h, int interface_number) {
   if (h == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
-  return h->device->claim(h->session, h, interface_number);
+  int r = h->device->claim(h->session, h, interface_number);
+  if (r == 0) vcam::note_claim(h);
+  return r;
 }
 
 int LIBUSB_CALL libusb_release_interface(libusb_device_handle *h, int interface_number) {
   if (h == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
+  vcam::note_release(h);
   return h->device->release(h->session, h, interface_number);
 }
 
 int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle *, int) { return 0; }
 int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_ERROR_NOT_FOUND; }
 int LIBUSB_CALL libusb_set_auto_detach_kernel_driver(libusb_device_handle *, int) { return 0; }
-
-int LIBUSB_CALL libusb_clear_halt(libusb_device_handle *h, unsigned char) {
-  if (h == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
-  return h->device->session() == h->session && h->device->plugged() ? 0 : LIBUSB_ERROR_NO_DEVICE;
-}
 
 int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *h, uint8_t desc_index,
                                                    unsigned char *data, int length) {
@@ -203,21 +236,7 @@ int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *h, uint
 int LIBUSB_CALL libusb_control_transfer(libusb_device_handle *h, uint8_t request_type, uint8_t bRequest,
                                         uint16_t wValue, uint16_t wIndex, unsigned char *data,
                                         uint16_t wLength, unsigned int timeout) {
-  if (h == nullptr || (wLength > 0 && data == nullptr)) return LIBUSB_ERROR_INVALID_PARAM;
-  const bool in = (request_type & LIBUSB_ENDPOINT_IN) != 0;
-  vcam::Setup setup{request_type, bRequest, wValue, wIndex, wLength};
-  // The device sees a copy, so that it never touches the caller's buffer
-  // beyond what the transfer delivers.
-  std::vector<uint8_t> stage(data, data + wLength);
-  int r = h->device->control(h->session, setup, stage, timeout);
-  if (in && r > 0) std::memcpy(data, stage.data(), static_cast<size_t>(r));
-  std::span<const uint8_t> logged;
-  if (in && r > 0) logged = {stage.data(), static_cast<size_t>(r)};
-  if (!in) logged = {stage.data(), stage.size()};
-  state().log.control(h->device->id(), request_type, bRequest, wValue, wIndex, wLength, logged,
-                      timeout, r);
-  if (state().trace) trace_control(h->device->id(), request_type, bRequest, wValue, wIndex, wLength, data, r);
-  return r;
+  return vcam::control_transfer(h, request_type, bRequest, wValue, wIndex, data, wLength, timeout);
 }
 
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *h, unsigned char endpoint, unsigned char *data,

@@ -5,13 +5,22 @@
 #include <libusb.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "../model/device.h"
+#include "events.h"
 
+// A context: its event machinery (completed transfers waiting for their
+// callbacks, the events lock, the poll descriptor) and its hot-plug
+// registrations. The default context (NULL) is one of these too.
 struct libusb_context {
-  int dummy = 0;
+  vcam::Events events;
 };
 
 // A listed device: reference counted as libusb documents (the list holds one
@@ -19,11 +28,24 @@ struct libusb_context {
 struct libusb_device {
   std::shared_ptr<vcam::Device> device;
   uint64_t session = 0;  // the plug-in it was listed in
+  libusb_context *ctx = nullptr;  // never NULL: the default context resolved
   std::atomic<int> refs{1};
 };
 
+// An open device. Bulk and interrupt transfers submitted on it are carried
+// out in submission order by its own worker thread (started with the first
+// one, joined at libusb_close), as a host controller works through the
+// transfers queued on an endpoint. Guarded by ctx->events.mutex.
 struct libusb_device_handle {
   libusb_device *dev = nullptr;  // holds one reference
   std::shared_ptr<vcam::Device> device;
   uint64_t session = 0;
+  libusb_context *ctx = nullptr;
+  bool released = false;  // interface 0 released since it was last claimed
+  int in_flight = 0;      // submitted transfers whose callback has not run
+  std::deque<libusb_transfer *> queue;  // waiting for the worker
+  libusb_transfer *running = nullptr;   // the worker's current transfer
+  std::condition_variable work;         // the worker waits here
+  bool stopping = false;
+  std::thread worker;
 };

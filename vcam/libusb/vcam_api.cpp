@@ -1,6 +1,7 @@
 // The C test API of vcam.h.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "state.h"
@@ -21,6 +22,27 @@ void vcam_reset(void) {
   state().bus.reset();
   state().log.clear();
   state().log.enable_bulk(false);
+  state().clear_misuse();
+  state().clear_reordered();
+}
+
+int vcam_transfers_in_flight(void) { return state().transfers_in_flight.load(); }
+int vcam_misuse_count(void) { return state().misuse_count(); }
+
+int vcam_last_misuse(char *text, int capacity) {
+  std::string last = state().last_misuse();
+  if (text != nullptr && capacity > 0) {
+    size_t n = std::min(last.size(), static_cast<size_t>(capacity - 1));
+    std::memcpy(text, last.data(), n);
+    text[n] = 0;
+  }
+  return static_cast<int>(last.size());
+}
+
+void vcam_reorder_completions(int id, int enabled) { state().set_reordered(id, enabled != 0); }
+
+void vcam_set_device_buffer(int id, size_t bytes) {
+  if (auto c = camera(id)) c->set_device_buffer(bytes);
 }
 
 int vcam_add_camera(const vcam_camera_config *cfg) {

@@ -84,6 +84,7 @@ void Camera::power_on() {
   buffer_.clear();
   power_pins_ = 0x01;
   fifo_overflowed_ = false;
+  halted_ = false;
   produced_ = 0;
   dropped_ = 0;
 }
@@ -135,7 +136,7 @@ void Camera::produce(uint64_t frames) {
   const Exposure exposure{mcu2_.get(mcu2_reg::kIntegrationTime) * 1e-6, adc_.gain(),
                           adc_.offset_volts(), adc_.full_scale_volts()};
   uint64_t kept = 0;
-  for (; kept < frames && !buffer_.full(); ++kept) {
+  for (; kept < frames && buffer_.has_room(size); ++kept) {
     std::vector<uint8_t> frame = buffer_.spare(size);
     if (stream_test_)
       PixelSource::render_test_pattern(frame, produced_ + kept);
@@ -243,6 +244,11 @@ size_t Camera::frames_buffered() {
   std::lock_guard lock(mutex_);
   sync(Clock::now());
   return buffer_.frames();
+}
+
+void Camera::set_device_buffer(size_t bytes) {
+  std::lock_guard lock(mutex_);
+  buffer_.set_capacity_bytes(bytes);
 }
 
 void Camera::set_temperature(double celsius) {

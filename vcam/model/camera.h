@@ -57,7 +57,10 @@ class Camera : public Device {
   Camera(int id, const CameraConfig &config);
 
   int bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer, unsigned timeout_ms,
-           int &transferred) override;
+           int &transferred, const std::atomic<bool> *cancel = nullptr) override;
+  // A stalled bulk endpoint stays halted until this clears it (or a power
+  // cycle); until then every bulk transfer on it fails with kPipe.
+  int clear_halt(uint64_t session, uint8_t endpoint) override;
 
   // ---- non-blocking bulk
   struct BulkStep {
@@ -87,6 +90,8 @@ class Camera : public Device {
   uint64_t frames_produced();
   uint64_t frames_dropped();
   size_t frames_buffered();
+  // Size of the device-side frame buffer in bytes; 0: four frames.
+  void set_device_buffer(size_t bytes);
   void set_temperature(double celsius);
   std::vector<uint8_t> programmed_firmware();
 
@@ -117,7 +122,8 @@ class Camera : public Device {
   BulkStep step_locked(std::span<uint8_t> space, TimePoint now);
   BulkFault begin_bulk_locked();
   int faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, BulkFault fault,
-                   std::span<uint8_t> buffer, unsigned timeout_ms, int &transferred);
+                   std::span<uint8_t> buffer, unsigned timeout_ms, int &transferred,
+                   const std::atomic<bool> *cancel);
   TimePoint pace(size_t bytes, TimePoint now);
 
   int control_i2c(const Setup &setup, std::span<uint8_t> data);
@@ -140,6 +146,7 @@ class Camera : public Device {
   double trigger_hz_ = 10.0;
   bool stream_test_ = false;
   bool fifo_overflowed_ = false;
+  bool halted_ = false;  // endpoint 0x86 stalled and not yet cleared
   uint64_t produced_ = 0;
   uint64_t dropped_ = 0;
   double bus_rate_ = kDefaultBusRate;

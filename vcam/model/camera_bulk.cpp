@@ -14,6 +14,8 @@ constexpr auto kLongestWait = std::chrono::hours(1);
 // next transfer.
 constexpr auto kMostLateness = std::chrono::milliseconds(2);
 
+bool cancelled(const std::atomic<bool> *cancel) { return cancel != nullptr && cancel->load(); }
+
 TimePoint deadline_after(TimePoint now, unsigned timeout_ms) {
   return timeout_ms == 0 ? TimePoint::max() : now + std::chrono::milliseconds(timeout_ms);
 }
@@ -82,13 +84,15 @@ void Camera::wait_until(TimePoint deadline) {
 }
 
 int Camera::faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, BulkFault fault,
-                         std::span<uint8_t> buffer, unsigned timeout_ms, int &transferred) {
+                         std::span<uint8_t> buffer, unsigned timeout_ms, int &transferred,
+                         const std::atomic<bool> *cancel) {
   switch (fault) {
     case BulkFault::kTimeout: {
       TimePoint deadline = deadline_after(Clock::now(), timeout_ms);
-      while (connected_locked(session) && Clock::now() < deadline)
+      while (connected_locked(session) && !cancelled(cancel) && Clock::now() < deadline)
         changed_.wait_until(lock, std::min(deadline, Clock::now() + kLongestWait));
-      return connected_locked(session) ? usb_error::kTimeout : usb_error::kNoDevice;
+      if (!connected_locked(session)) return usb_error::kNoDevice;
+      return cancelled(cancel) ? usb_error::kInterrupted : usb_error::kTimeout;
     }
     case BulkFault::kShort: {
       size_t half = buffer.size() / 2;
@@ -102,6 +106,7 @@ int Camera::faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, B
     case BulkFault::kOverflow:
       return usb_error::kOverflow;
     case BulkFault::kStall:
+      halted_ = true;
       return usb_error::kPipe;
     case BulkFault::kNoDevice:
       unplug_locked();
@@ -112,14 +117,24 @@ int Camera::faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, B
   }
 }
 
+int Camera::clear_halt(uint64_t session, uint8_t endpoint) {
+  std::lock_guard lock(mutex_);
+  if (!connected_locked(session)) return usb_error::kNoDevice;
+  if (endpoint == kBulkInEndpoint) halted_ = false;
+  return 0;
+}
+
 int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
-                 unsigned timeout_ms, int &transferred) {
+                 unsigned timeout_ms, int &transferred, const std::atomic<bool> *cancel) {
   transferred = 0;
   std::unique_lock lock(mutex_);
   if (!connected_locked(session)) return usb_error::kNoDevice;
   if (endpoint != kBulkInEndpoint) return usb_error::kIo;
+  if (cancelled(cancel)) return usb_error::kInterrupted;
   BulkFault fault = begin_bulk_locked();
-  if (fault != BulkFault::kNone) return faulted_bulk(lock, session, fault, buffer, timeout_ms, transferred);
+  if (fault != BulkFault::kNone)
+    return faulted_bulk(lock, session, fault, buffer, timeout_ms, transferred, cancel);
+  if (halted_) return usb_error::kPipe;
 
   const TimePoint deadline = deadline_after(Clock::now(), timeout_ms);
   size_t moved = 0;
@@ -141,10 +156,12 @@ int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
     }
     TimePoint now = Clock::now();
     if (now >= deadline) return usb_error::kTimeout;
+    if (cancelled(cancel)) return usb_error::kInterrupted;
     // Sleep until the next frame is finished, the timeout, or a change
-    // (a command, a FIFO reset, unplugging).
+    // (a command, a FIFO reset, unplugging, a cancellation).
     changed_.wait_until(lock, std::min({deadline, clock_.next_due(), now + kLongestWait}));
     if (!connected_locked(session)) return usb_error::kNoDevice;
+    if (cancelled(cancel)) return usb_error::kInterrupted;
   }
 }
 

@@ -158,7 +158,7 @@ int Camera::handle_control(const Setup &s, std::span<uint8_t> data) {
       if (in) {
         // bit 0 FIFO empty, bit 1 FIFO full, bit 2 frames were dropped since
         // the last FIFO reset, bits 4-7 frames held (at most 15).
-        uint8_t status = static_cast<uint8_t>((buffer_.empty() ? 0x01 : 0) | (buffer_.full() ? 0x02 : 0) |
+        uint8_t status = static_cast<uint8_t>((buffer_.empty() ? 0x01 : 0) | (buffer_.has_room(mcu2_.get(mcu2_reg::kPacketLength)) ? 0 : 0x02) |
                                               (fifo_overflowed_ ? 0x04 : 0) |
                                               (std::min<size_t>(buffer_.frames(), 15) << 4));
         return reply_byte(data, status);

@@ -124,11 +124,27 @@ int Device::control(uint64_t session, const Setup &setup, std::span<uint8_t> dat
 
 int Device::handle_control(const Setup &, std::span<uint8_t>) { return usb_error::kPipe; }
 
-int Device::bulk(uint64_t session, uint8_t, std::span<uint8_t>, unsigned, int &transferred) {
+int Device::bulk(uint64_t session, uint8_t, std::span<uint8_t>, unsigned, int &transferred,
+                 const std::atomic<bool> *) {
   transferred = 0;
   std::lock_guard lock(mutex_);
   if (!connected_locked(session)) return usb_error::kNoDevice;
   return usb_error::kPipe;
+}
+
+void Device::interrupt_waits() {
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
+}
+
+int Device::clear_halt(uint64_t session, uint8_t) {
+  std::lock_guard lock(mutex_);
+  return connected_locked(session) ? 0 : usb_error::kNoDevice;
+}
+
+bool Device::connected(uint64_t session) const {
+  std::lock_guard lock(mutex_);
+  return connected_locked(session);
 }
 
 void Device::fail_open(int error) {

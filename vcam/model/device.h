@@ -7,6 +7,7 @@
 // threads at once (a bulk reader and a control thread), as on a real bus.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,8 +55,16 @@ class Device {
   // data, or room for the IN data). Returns bytes moved or a usb_error.
   int control(uint64_t session, const Setup &setup, std::span<uint8_t> data, unsigned timeout_ms);
   // A bulk transfer; `transferred` receives the bytes moved also on errors.
+  // When `cancel` becomes true (followed by interrupt_waits()), a transfer
+  // that is still waiting ends with kInterrupted and the bytes that came.
   virtual int bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
-                   unsigned timeout_ms, int &transferred);
+                   unsigned timeout_ms, int &transferred,
+                   const std::atomic<bool> *cancel = nullptr);
+  // Wakes every waiting transfer so that it looks at its cancel flag.
+  void interrupt_waits();
+  // Clears the halt of an endpoint (CLEAR_FEATURE ENDPOINT_HALT).
+  virtual int clear_halt(uint64_t session, uint8_t endpoint);
+  bool connected(uint64_t session) const;
 
   // ---- faults and test access
   void fail_open(int error);

@@ -63,6 +63,7 @@ void configure_from_environment(Bus &bus) {
   const auto fail_claim = split(env("VCAM_FAIL_CLAIM"));
   const long unplug_after = number(env("VCAM_UNPLUG_AFTER"), -1, "VCAM_UNPLUG_AFTER");
   const bool stream_test = number(env("VCAM_STREAM_TEST"), 0) != 0;
+  const long device_buffer = number(env("VCAM_DEVICE_BUFFER"), 0, "VCAM_DEVICE_BUFFER");
   const std::string rate = env("VCAM_BUS_RATE");
   if (!rate.empty()) bus.set_bus_rate(std::strtod(rate.c_str(), nullptr));
 
@@ -80,6 +81,7 @@ void configure_from_environment(Bus &bus) {
     if (listed(fail_claim, k)) camera->fail_claim(usb_error::kBusy);
     if (unplug_after >= 0) camera->set_bulk_fault(BulkFault::kNoDevice, static_cast<int>(unplug_after), 1);
     if (stream_test) camera->set_stream_test(true);
+    if (device_buffer > 0) camera->set_device_buffer(static_cast<size_t>(device_buffer));
   }
   if (foreign) bus.add_foreign(LS_USB_VENDOR_ID, LS_USB_PRODUCT_ID + 1);
 }

@@ -1,12 +1,13 @@
 #include "flash_loader.h"
 
+#include "reply_text.h"
 #include "usb_types.h"
 
 namespace vcam {
 namespace {
 
-std::string ok(int echo, long value) { return "f" + std::to_string(echo) + ":" + std::to_string(value) + ";"; }
-std::string refused(int sub, int error) { return "?" + std::to_string(sub) + ":" + std::to_string(error) + ";"; }
+std::string ok(int echo, long value) { return reply_text('f', echo, value); }
+std::string refused(int sub, int error) { return reply_text('?', sub, error); }
 
 constexpr int kErrF0 = -7;
 constexpr int kErrF1 = -8;

@@ -13,6 +13,13 @@ void FrameBuffer::clear() {
     frames_.pop_front();
   }
   offset_ = 0;
+  held_bytes_ = 0;
+}
+
+bool FrameBuffer::has_room(size_t size) const {
+  if (frames_.empty()) return true;
+  if (capacity_bytes_ == 0) return frames_.size() < kDefaultFrames;
+  return held_bytes_ + size <= capacity_bytes_;
 }
 
 std::vector<uint8_t> FrameBuffer::spare(size_t size) {
@@ -40,6 +47,7 @@ FrameBuffer::Take FrameBuffer::take(std::span<uint8_t> space) {
       t.complete = packet < kBulkPacketSize || t.bytes == space.size();
     }
     offset_ += packet;
+    held_bytes_ -= packet;
     if (offset_ == frame.size()) {
       spares_.push_back(std::move(frames_.front()));
       frames_.pop_front();

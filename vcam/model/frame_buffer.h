@@ -1,6 +1,7 @@
-// The camera's data FIFO in front of the bulk endpoint: a few whole frames,
-// sent as 512-byte packets (the last packet of a frame short when the frame
-// size is not a multiple of 512).
+// The camera's data FIFO in front of the bulk endpoint: whole frames, sent as
+// 512-byte packets (the last packet of a frame short when the frame size is
+// not a multiple of 512). Its size is a number of bytes, or by default four
+// frames whatever their size; it always holds at least one frame.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@ namespace vcam {
 
 class FrameBuffer {
  public:
-  static constexpr size_t kDefaultCapacity = 4;
+  static constexpr size_t kDefaultFrames = 4;
 
   struct Take {
     int error = 0;          // 0 or usb_error::kOverflow
@@ -21,12 +22,19 @@ class FrameBuffer {
     bool complete = false;  // the transfer ends: space full, short packet or overflow
   };
 
-  explicit FrameBuffer(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+  // capacity_bytes 0: kDefaultFrames frames.
+  explicit FrameBuffer(size_t capacity_bytes = 0) : capacity_bytes_(capacity_bytes) {}
+  void set_capacity_bytes(size_t capacity_bytes) { capacity_bytes_ = capacity_bytes; }
+  size_t capacity_bytes() const { return capacity_bytes_; }
 
-  bool full() const { return frames_.size() >= capacity_; }
+  // Whether a frame of `size` bytes fits in besides the bytes held.
+  bool has_room(size_t size) const;
   bool empty() const { return frames_.empty(); }
   size_t frames() const { return frames_.size(); }
-  void push(std::vector<uint8_t> frame) { frames_.push_back(std::move(frame)); }
+  void push(std::vector<uint8_t> frame) {
+    held_bytes_ += frame.size();
+    frames_.push_back(std::move(frame));
+  }
   void clear();
   // A recycled frame buffer of `size` bytes, to keep allocation off the stream.
   std::vector<uint8_t> spare(size_t size);
@@ -37,7 +45,8 @@ class FrameBuffer {
   Take take(std::span<uint8_t> space);
 
  private:
-  size_t capacity_;
+  size_t capacity_bytes_;
+  size_t held_bytes_ = 0;  // not yet sent, over all frames
   std::deque<std::vector<uint8_t>> frames_;
   size_t offset_ = 0;  // bytes of the front frame already sent
   std::vector<std::vector<uint8_t>> spares_;

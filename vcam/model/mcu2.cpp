@@ -1,5 +1,6 @@
 #include "mcu2.h"
 
+#include "reply_text.h"
 #include "sensor_catalogue.h"
 
 namespace vcam {
@@ -82,8 +83,8 @@ int Mcu2::command(std::string_view text) {
 std::string Mcu2::reply(uint8_t reg) const {
   auto it = regs_.find(reg);
   if (it == regs_.end())
-    return "?" + std::to_string(reg) + ":" + std::to_string(mcu2_error::kUnknownGetRegister) + ";";
-  return "g" + std::to_string(reg) + ":" + std::to_string(it->second) + ";";
+    return reply_text('?', reg, mcu2_error::kUnknownGetRegister);
+  return reply_text('g', reg, static_cast<long>(it->second));
 }
 
 }  // namespace vcam

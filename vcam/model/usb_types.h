@@ -22,6 +22,7 @@ constexpr int kBusy = -6;
 constexpr int kTimeout = -7;
 constexpr int kOverflow = -8;
 constexpr int kPipe = -9;
+constexpr int kInterrupted = -10;  // a waiting transfer was cancelled
 constexpr int kNoMem = -11;
 constexpr int kNotSupported = -12;
 }  // namespace usb_error

@@ -1,0 +1,169 @@
+#include "events.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "libusb_objects.h"
+#include "state.h"
+
+namespace vcam {
+
+Events::Events() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Events::~Events() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Events::TimePoint deadline_of(const struct timeval *tv) {
+  const auto now = std::chrono::steady_clock::now();
+  if (tv == nullptr) return now + std::chrono::seconds(60);
+  if (tv->tv_sec < 0 || tv->tv_usec < 0) return now;
+  return now + std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
+}
+
+void Events::complete_locked(libusb_transfer *t) {
+  transfer_private(t).done = true;
+  if (done_.empty() && fd_ >= 0) {
+    uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+  done_.push_back(t);
+  changed_.notify_all();
+}
+
+void Events::orphan_locked(const libusb_device_handle *h) {
+  for (libusb_transfer *t : done_)
+    if (t->dev_handle == h) transfer_private(t).orphaned = true;
+}
+
+void Events::run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, int *completed) {
+  while (done_.empty() && !interrupted_ && !(completed != nullptr && *completed)) {
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  }
+  interrupted_ = false;
+  if (fd_ >= 0) {
+    uint64_t count;
+    (void)!::read(fd_, &count, sizeof count);
+  }
+  std::deque<libusb_transfer *> batch;
+  batch.swap(done_);
+  for (libusb_transfer *t : batch) {
+    TransferPrivate &p = transfer_private(t);
+    p.done = false;
+    p.in_flight = false;
+    state().transfers_in_flight.fetch_sub(1);
+    if (p.orphaned) {
+      state().misuse("a transfer callback runs after libusb_close of its handle");
+      continue;
+    }
+    libusb_device_handle *h = t->dev_handle;
+    --h->in_flight;
+    if (h->released && t->type != LIBUSB_TRANSFER_TYPE_CONTROL)
+      state().misuse("a transfer callback runs after its interface was released");
+  }
+  lock.unlock();
+  for (libusb_transfer *t : batch) {
+    const bool free_it = (t->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
+    if (t->callback != nullptr) t->callback(t);
+    if (free_it) libusb_free_transfer(t);
+  }
+  lock.lock();
+}
+
+int Events::handle(TimePoint deadline, int *completed) {
+  if (this_thread_handles()) return LIBUSB_ERROR_BUSY;  // called from a callback
+  std::unique_lock lock(mutex);
+  if (handler_active_) {
+    // Another thread handles events (and may run our callbacks): wait for
+    // it to finish a round, as a libusb event waiter does.
+    const uint64_t round = rounds_;
+    changed_.wait_until(lock, deadline, [&] {
+      return rounds_ != round || !handler_active_ || (completed != nullptr && *completed);
+    });
+    return 0;
+  }
+  handler_active_ = true;
+  handler_ = std::this_thread::get_id();
+  run_locked(lock, deadline, completed);
+  release_events_locked();
+  lock.unlock();
+  wake_waiters();
+  return 0;
+}
+
+int Events::handle_locked(TimePoint deadline) {
+  std::unique_lock lock(mutex);
+  if (!handler_active_ || handler_ != std::this_thread::get_id()) return LIBUSB_ERROR_INVALID_PARAM;
+  run_locked(lock, deadline, nullptr);
+  return 0;
+}
+
+void Events::release_events_locked() {
+  handler_active_ = false;
+  handler_ = {};
+  ++rounds_;
+  changed_.notify_all();
+}
+
+void Events::wake_waiters() {
+  std::lock_guard lock(waiters_mutex_);
+  waiters_.notify_all();
+}
+
+void Events::lock_events() {
+  std::unique_lock lock(mutex);
+  changed_.wait(lock, [&] { return !handler_active_; });
+  handler_active_ = true;
+  handler_ = std::this_thread::get_id();
+}
+
+bool Events::try_lock_events() {
+  std::lock_guard lock(mutex);
+  if (handler_active_) return false;
+  handler_active_ = true;
+  handler_ = std::this_thread::get_id();
+  return true;
+}
+
+void Events::unlock_events() {
+  {
+    std::lock_guard lock(mutex);
+    if (!handler_active_) return;
+    release_events_locked();
+  }
+  wake_waiters();
+}
+
+bool Events::handler_active() {
+  std::lock_guard lock(mutex);
+  return handler_active_;
+}
+
+bool Events::this_thread_handles() {
+  std::lock_guard lock(mutex);
+  return handler_active_ && handler_ == std::this_thread::get_id();
+}
+
+void Events::interrupt() {
+  {
+    std::lock_guard lock(mutex);
+    interrupted_ = true;
+    if (fd_ >= 0) {
+      uint64_t one = 1;
+      (void)!::write(fd_, &one, sizeof one);
+    }
+    changed_.notify_all();
+  }
+  wake_waiters();
+}
+
+bool Events::wait_for_event(TimePoint deadline) {
+  std::unique_lock lock(waiters_mutex_, std::adopt_lock);
+  const bool timed_out = waiters_.wait_until(lock, deadline) == std::cv_status::timeout;
+  lock.release();
+  return timed_out;
+}
+
+}  // namespace vcam
