@@ -36,6 +36,15 @@ LOSS_CHECK_S = 0.5
 MODE_ONESHOT = 0
 
 
+def check_timeout(timeout: float | None) -> None:
+    """A wait's timeout in seconds: None (the default) or a number above 0."""
+    if timeout is None:
+        return
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) \
+            or not timeout > 0 or timeout != timeout:
+        raise ValueError(f"timeout must be a number of seconds above 0, not {timeout!r}")
+
+
 class FrameReader:
     """One acquisition on an open camera: starts it when it is stopped (with
     the camera's FIFO and the library's emptied first), fills arrays, and
@@ -47,8 +56,6 @@ class FrameReader:
         self.frame_bytes = camera._packet_bytes
         self.mode = camera._get_mode_code()
         self.timeout = timeout if timeout is not None else camera._default_timeout()
-        if not self.timeout > 0:
-            raise ValueError(f"timeout must be above 0 seconds, not {timeout!r}")
         self.started = False
         # Bytes held above this mean the FIFO had no room for another frame:
         # the reader was waiting and the camera may have dropped frames.
@@ -111,7 +118,9 @@ class FrameReader:
         while got < count:
             if self.mode == MODE_ONESHOT and not triggered:
                 self.camera._fresh_start("trigger one-shot frame")
-                triggered = True
+                # Until its frame comes the camera counts as started here, so
+                # that an acquisition that ends first stops it.
+                triggered = self.started = True
             wait_s = WAIT_SLICE_S
             if deadline is not None:
                 wait_s = min(wait_s, max(deadline - time.monotonic(), 0.0))
@@ -130,7 +139,8 @@ class FrameReader:
                 got += taken // size
                 if taken:
                     last_frame = last_probe = time.monotonic()
-                    triggered = False
+                    if self.mode == MODE_ONESHOT:
+                        triggered = self.started = False
                 continue
             now = time.monotonic()
             if deadline is not None and now >= deadline:

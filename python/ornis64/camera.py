@@ -12,7 +12,7 @@ from typing import Any
 import numpy as np
 
 from . import _library, _state
-from ._acquire import COMMAND_TIMEOUT_MS, LOSS_CHECK_S, MODE_ONESHOT, FrameReader
+from ._acquire import COMMAND_TIMEOUT_MS, LOSS_CHECK_S, MODE_ONESHOT, FrameReader, check_timeout
 from .errors import (CameraClosedError, CameraInUseError, I2CError, Ornis64Error,
                      check)
 from .info import CameraDetails, version_text
@@ -25,6 +25,9 @@ I2C_MAX_BYTES = 64
 # Frames read per block by stream(): one allocation per block, each frame
 # handed out as a row of it.
 STREAM_BLOCK_FRAMES = 64
+# How long a start waits for a frame still in flight from before it.
+SETTLE_MS = 10
+SETTLE_AFTER_FULL_MS = 250
 
 
 def gain_volts_per_volt(code: int) -> float:
@@ -202,16 +205,33 @@ class Camera:
     def _get_mode_code(self) -> int:
         return self._get(self._lib.ls_getmode, c_uint8, "read mode") & 3
 
-    def _drain(self) -> None:
-        """Empties the library's FIFO."""
+    def _drain(self) -> bool:
+        """Empties the library's FIFO; True when it was full."""
         held = self._lib.ls_getpipe(None, 0)
         if held > 0:
             scratch = np.empty(held, dtype=np.uint8)
             while self._lib.ls_getpipe(scratch.ctypes.data, held) > 0:
                 pass
+        return held > self._pipe_bytes - self._packet_bytes
+
+    def _wait_for_data(self, seconds: float) -> None:
+        """Waits until the library's FIFO holds data or `seconds` have passed
+        (the library's wait may return early, right after the FIFO was emptied)."""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            if self._lib.ls_waitforpipe(max(int(left * 1000), 1)) > 0:
+                return
+            if deadline - time.monotonic() > 0:
+                time.sleep(0.001)
 
     def _fresh_start(self, operation: str) -> None:
         check(self._lib.ls_resetfifo(COMMAND_TIMEOUT_MS), "reset camera FIFO")
+        was_full = self._drain()
+        # A frame that the library's reader took from the camera before the
+        # reset can still reach the library's FIFO after it was emptied: at
+        # once when it was in flight, or after the reader's next look for room
+        # (every 100 ms) when the FIFO was full. Wait for it, then empty again.
+        self._wait_for_data((SETTLE_AFTER_FULL_MS if was_full else SETTLE_MS) / 1000)
         self._drain()
         self._loss_reported = False
         check(self._lib.ls_setstate(1, COMMAND_TIMEOUT_MS), operation)
@@ -366,6 +386,7 @@ class Camera:
         :class:`ornis64.TimeoutError` when it passes.
         """
         count = 1 if n is None else _frame_count(n)
+        check_timeout(timeout)
         out = np.empty((count, self.pixels), dtype=np.uint16)
         self._acquire_into(out, timeout, "read")
         return out[0] if n is None else out
@@ -378,6 +399,7 @@ class Camera:
                 or not out.flags.c_contiguous or not out.flags.writeable:
             raise ValueError(f"out must be a writable C-contiguous uint16 array of shape "
                              f"(k, {self.pixels}) with k >= 1")
+        check_timeout(timeout)
         self._acquire_into(out, timeout, "read_into")
         return out
 
@@ -397,6 +419,7 @@ class Camera:
                     or not math.isfinite(seconds) or seconds <= 0:
                 raise ValueError(f"seconds must be a number above 0, not {seconds!r}")
         remaining = None if n is None else _frame_count(n)
+        check_timeout(timeout)
         self._require_open("stream")
         return self._stream(seconds, remaining, timeout)
 
@@ -452,6 +475,7 @@ class Camera:
         """Mean of `n` frames as float64, shape (pixels,); with `dark` (a frame
         or an average of the same shape) it is subtracted."""
         count = _frame_count(n)
+        check_timeout(timeout)
         if dark is not None:
             dark = np.asarray(dark, dtype=np.float64)
             if dark.shape != (self.pixels,):

@@ -80,7 +80,7 @@ class VirtualBus:
                 entries.append(entry)
         return entries
 
-    def stream_test(self, camera: int, period_us: int = 30000) -> None:
+    def stream_test(self, camera: int, period_us: int = 50000) -> None:
         """Frames carry sequence numbers and come every `period_us`. The default is
         slow enough that the camera never drops a frame: its buffer of 4 frames
         outlasts any pause of the library's reader."""
