@@ -363,9 +363,9 @@ class Camera:
         self._begin_consumer(operation)
         try:
             reader = FrameReader(self, timeout)
-            reader.begin()
             failing = True
             try:
+                reader.begin()
                 reader.fill(out)
                 failing = False
             except KeyboardInterrupt:
@@ -428,11 +428,11 @@ class Camera:
         self._begin_consumer("stream")
         try:
             reader = FrameReader(self, timeout)
-            reader.begin()
             deadline = None if seconds is None else time.monotonic() + seconds
             last_loss_check = time.monotonic()
             failing = True
             try:
+                reader.begin()
                 while remaining is None or remaining > 0:
                     if time.monotonic() - last_loss_check >= LOSS_CHECK_S:
                         reader.check_loss()
