@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import ctypes
+import socket
 import time
+from pathlib import Path
 from typing import Any, Callable
 
 import numpy as np
@@ -13,6 +15,14 @@ import tango
 from ornis64_tango.server import AcquisitionMode
 
 VCAM_BULK_NO_DEVICE = 5
+# The server's entry point in the source tree.
+SERVER = Path(__file__).resolve().parents[1] / "bin" / "ornis64-tango"
+
+
+def free_loopback_port() -> int:
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def wait_for(condition: Callable[[], Any], what: str, timeout_s: float = 10.0) -> Any:

@@ -5,29 +5,20 @@ unplugged after a number of frames (VCAM_UNPLUG_AFTER)."""
 from __future__ import annotations
 
 import os
-import socket
 import subprocess
 import sys
 import threading
-from pathlib import Path
 
 import numpy as np
 import pytest
 import tango
 from tango import DevState
 
-from helpers import wait_for
+from helpers import SERVER, free_loopback_port, wait_for
 
-SERVER = Path(__file__).resolve().parents[1] / "bin" / "ornis64-tango"
 DEVICE = "test/ornis64/remote"
 # About two seconds of frames at the virtual camera's 100 frames/s.
 UNPLUG_AFTER_FRAMES = 200
-
-
-def free_loopback_port() -> int:
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @pytest.fixture

@@ -1,0 +1,137 @@
+"""The server registered in a real Tango database, as in a lab: a MariaDB
+server and the database device server (DataBaseds) of its own in a
+temporary folder, on free loopback ports."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+import tango
+from tango import DevState
+
+from helpers import SERVER, free_loopback_port, wait_for
+
+MARIADBD = shutil.which("mariadbd") or "/usr/sbin/mariadbd"
+MARIADB = shutil.which("mariadb") or "/usr/bin/mariadb"
+INSTALL_DB = shutil.which("mariadb-install-db") or "/usr/bin/mariadb-install-db"
+DATABASEDS = "/usr/lib/tango/DataBaseds"
+TANGO_SCHEMA = "/usr/share/dbconfig-common/data/tango-db/install/mysql"
+DEVICE = "lab/ornis64/1"
+SERVER_INSTANCE = "ornis64-tango/dbtest"
+
+pytestmark = pytest.mark.skipif(
+    not all(os.path.exists(p) for p in (MARIADBD, MARIADB, INSTALL_DB, DATABASEDS, TANGO_SCHEMA)),
+    reason="needs mariadb-server and tango-db (scripts/install-deps.sh)")
+
+
+class Processes:
+    """Processes started by a fixture, ended in reverse order."""
+
+    def __init__(self, folder: Path) -> None:
+        self.folder = folder
+        self.running: list[tuple[subprocess.Popen, object]] = []
+
+    def start(self, name: str, args: list[str], env: dict[str, str] | None = None) -> subprocess.Popen:
+        log = open(self.folder / f"{name}.log", "w")
+        process = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, env=env)
+        self.running.append((process, log))
+        return process
+
+    def stop_all(self) -> None:
+        for process, log in reversed(self.running):
+            process.terminate()
+            try:
+                process.wait(15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(15)
+            log.close()
+        self.running.clear()
+
+
+@pytest.fixture(scope="module")
+def tango_host(tmp_path_factory):
+    """host:port of a Tango database that holds nothing but itself."""
+    folder = tmp_path_factory.mktemp("tango-db")
+    data, socket_path = folder / "data", str(folder / "mysql.sock")
+    subprocess.run([INSTALL_DB, "--no-defaults", "--user=root", f"--datadir={data}",
+                    "--auth-root-authentication-method=normal", "--skip-test-db"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    processes = Processes(folder)
+    try:
+        sql_port = free_loopback_port()
+        mariadbd = processes.start("mariadbd", [
+            MARIADBD, "--no-defaults", "--user=root", f"--datadir={data}",
+            f"--socket={socket_path}", "--bind-address=127.0.0.1", f"--port={sql_port}",
+            "--skip-log-bin", "--innodb-buffer-pool-size=16M"])
+        sql = [MARIADB, "--no-defaults", "-uroot", f"--socket={socket_path}"]
+
+        def sql_ready():
+            assert mariadbd.poll() is None, "mariadbd ended"
+            return subprocess.run(sql + ["-e", "SELECT 1"], capture_output=True, timeout=10).returncode == 0
+        wait_for(sql_ready, "MariaDB", timeout_s=60)
+        subprocess.run(sql, input=(
+            "CREATE DATABASE tango; USE tango;\n"
+            f"source {TANGO_SCHEMA};\n"
+            "CREATE USER 'tango'@'127.0.0.1' IDENTIFIED BY 'tango';\n"
+            "GRANT ALL ON tango.* TO 'tango'@'127.0.0.1';\n"),
+            text=True, check=True, capture_output=True, timeout=120)
+
+        tango_port = free_loopback_port()
+        env = dict(os.environ, MYSQL_HOST=f"127.0.0.1:{sql_port}", MYSQL_USER="tango",
+                   MYSQL_PASSWORD="tango", MYSQL_DATABASE="tango",
+                   TANGO_HOST=f"127.0.0.1:{tango_port}")
+        env.pop("LD_PRELOAD", None)  # the database needs no camera
+        databaseds = processes.start("databaseds", [
+            DATABASEDS, "2", "-ORBendPoint", f"giop:tcp:127.0.0.1:{tango_port}"], env=env)
+
+        def database_ready():
+            assert databaseds.poll() is None, "DataBaseds ended"
+            try:
+                return tango.Database("127.0.0.1", tango_port)
+            except tango.DevFailed:
+                return None
+        wait_for(database_ready, "the Tango database", timeout_s=60)
+        yield f"127.0.0.1:{tango_port}"
+    finally:
+        processes.stop_all()
+
+
+def test_device_registered_in_the_database_serves_its_serial(tango_host, tmp_path):
+    host, port = tango_host.split(":")
+    database = tango.Database(host, int(port))
+    info = tango.DbDevInfo()
+    info.name, info._class, info.server = DEVICE, "Ornis64Camera", SERVER_INSTANCE
+    database.add_device(info)
+    database.put_device_property(DEVICE, {"Serial": ["VC000002"]})
+
+    processes = Processes(tmp_path)
+    try:
+        processes.start("server", [
+            sys.executable, str(SERVER), SERVER_INSTANCE.split("/")[1],
+            "-ORBendPoint", "giop:tcp:127.0.0.1:"],
+            env=dict(os.environ, TANGO_HOST=tango_host, VCAM_CAMERAS="2"))
+        camera = tango.DeviceProxy(f"tango://{tango_host}/{DEVICE}")
+
+        def answers():
+            try:
+                return camera.state() != DevState.UNKNOWN
+            except tango.DevFailed:
+                return False
+        wait_for(answers, "the registered server", timeout_s=30)
+        assert camera.state() == DevState.ON, camera.status()
+        assert camera.SerialNumber == "VC000002"
+
+        # A serial that is not on the bus: FAULT with the library's reason.
+        database.put_device_property(DEVICE, {"Serial": ["NOT-THERE"]})
+        camera.Init()
+        assert camera.state() == DevState.FAULT
+        assert "KT_ERR_SERIAL_NUM_NOT_FOUND" in camera.status()
+    finally:
+        processes.stop_all()
