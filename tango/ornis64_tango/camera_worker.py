@@ -42,6 +42,9 @@ GONE_CODES = frozenset({-4, -10001, -10003, -10004})
 READ_SLICE_S = 0.5
 # Longest wait for a settings change or open (USB control transfers).
 COMMAND_TIMEOUT_S = 5.0
+# While stopped, the camera is asked its state this often, so that one that
+# is unplugged turns the device to FAULT without waiting for a command.
+IDLE_PROBE_S = 1.0
 
 
 class Listener(Protocol):
@@ -134,6 +137,7 @@ class CameraWorker:
         self._written: dict[str, Any] = {}
         self._last_frame_at = 0.0
         self._next_recovery = 0.0
+        self._next_probe = 0.0
         self._thread = threading.Thread(target=self._run, name="ornis64-tango-camera", daemon=True)
 
     # ---- client side (any thread) ------------------------------------------
@@ -175,7 +179,7 @@ class CameraWorker:
                 text = self._fault
             elif self._acquiring or self._dark_wanted:
                 mode = self._settings.get("mode", "")
-                text = {"oneshot": "Taking a one-shot frame.",
+                text = {"oneshot": "Taking one-shot frames.",
                         "trigger": "Acquiring on the external trigger.",
                         "free": "Acquiring, free-running."}.get(mode, "Acquiring.")
                 if self._dark_wanted:
@@ -257,6 +261,8 @@ class CameraWorker:
                     self._recover_if_due()
                 elif self._wants_frames():
                     self._take_frame()
+                else:
+                    self._probe_if_due()
         finally:
             self._close_camera()
 
@@ -264,7 +270,7 @@ class CameraWorker:
         return self._camera is not None and (self._acquiring or self._dark_sum is not None)
 
     def _serve_jobs(self, block: bool) -> None:
-        wait_s = 0.5
+        wait_s = IDLE_PROBE_S / 2
         if self._camera is None and self._recovery_interval_s > 0:
             wait_s = min(wait_s, max(0.0, self._next_recovery - time.monotonic()))
         try:
@@ -307,7 +313,12 @@ class CameraWorker:
         self._camera = camera
         self._started = False
         self._averager.reset()
+        self._dark_sum = None
+        self._next_probe = time.monotonic() + IDLE_PROBE_S
         with self._lock:
+            self._dark = None  # the camera may have been exchanged meanwhile
+            self._dark_frames = 0
+            self._dark_wanted = False
             self._info = info
             self._settings = settings
             self._limits = limits
@@ -330,6 +341,18 @@ class CameraWorker:
         except (ornis64.Ornis64Error, RuntimeError):
             return  # still gone; the fault text stays the one that explains why
         self._set_note("The camera came back and was reopened; acquisition is stopped.")
+
+    def _probe_if_due(self) -> None:
+        if time.monotonic() < self._next_probe:
+            return
+        self._next_probe = time.monotonic() + IDLE_PROBE_S
+        with self._lock:
+            if self._fault is not None:
+                return
+        try:
+            self._camera.running
+        except ornis64.Ornis64Error as error:
+            self._fail(str(error), gone=is_gone(error))
 
     def _fail(self, message: str, gone: bool) -> None:
         """Enters FAULT: acquisition ends; a camera that is gone is closed and

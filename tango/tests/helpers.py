@@ -59,6 +59,9 @@ class VirtualCamera:
         """The camera is unplugged at a bulk transfer, as with VCAM_UNPLUG_AFTER."""
         self._lib.vcam_bulk_fault(self.id, VCAM_BULK_NO_DEVICE, transfers, 1)
 
+    def unplug(self) -> None:
+        self._lib.vcam_unplug(self.id)
+
     def plug(self) -> None:
         self._lib.vcam_plug(self.id)
 

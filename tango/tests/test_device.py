@@ -238,11 +238,10 @@ def test_unplug_gives_fault_and_reconnect_brings_back_the_written_settings(devic
     assert device.Exposure == 3000
 
 
-def test_camera_coming_back_is_reopened_without_reconnect(device, vcam):
-    device.Mode = AcquisitionMode.Free
-    device.Start()
-    vcam.unplug_after(5)
+def test_camera_unplugged_while_stopped_gives_fault_and_is_reopened_when_back(device, vcam):
+    vcam.unplug()
     wait_for(lambda: device.state() == DevState.FAULT, "FAULT after the unplug")
+    assert "(-4)" in device.status()
     vcam.plug()
     wait_for(lambda: device.state() == DevState.ON, "the automatic reopening")
     assert "came back" in device.status()
