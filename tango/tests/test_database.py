@@ -5,6 +5,7 @@ temporary folder, on free loopback ports."""
 from __future__ import annotations
 
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -60,34 +61,38 @@ def tango_host(tmp_path_factory):
     """host:port of a Tango database that holds nothing but itself."""
     folder = tmp_path_factory.mktemp("tango-db")
     data, socket_path = folder / "data", str(folder / "mysql.sock")
-    subprocess.run([INSTALL_DB, "--no-defaults", "--user=root", f"--datadir={data}",
+    user = pwd.getpwuid(os.getuid()).pw_name
+    # The database needs no camera: nothing of the virtual one preloaded.
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([INSTALL_DB, "--no-defaults", f"--user={user}", f"--datadir={data}",
                     "--auth-root-authentication-method=normal", "--skip-test-db"],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
+                   env=plain)
     processes = Processes(folder)
     try:
         sql_port = free_loopback_port()
         mariadbd = processes.start("mariadbd", [
-            MARIADBD, "--no-defaults", "--user=root", f"--datadir={data}",
+            MARIADBD, "--no-defaults", f"--user={user}", f"--datadir={data}",
             f"--socket={socket_path}", "--bind-address=127.0.0.1", f"--port={sql_port}",
-            "--skip-log-bin", "--innodb-buffer-pool-size=16M"])
+            "--skip-log-bin", "--innodb-buffer-pool-size=16M"], env=plain)
         sql = [MARIADB, "--no-defaults", "-uroot", f"--socket={socket_path}"]
 
         def sql_ready():
             assert mariadbd.poll() is None, "mariadbd ended"
-            return subprocess.run(sql + ["-e", "SELECT 1"], capture_output=True, timeout=10).returncode == 0
+            return subprocess.run(sql + ["-e", "SELECT 1"], capture_output=True, timeout=10,
+                                  env=plain).returncode == 0
         wait_for(sql_ready, "MariaDB", timeout_s=60)
         subprocess.run(sql, input=(
             "CREATE DATABASE tango; USE tango;\n"
             f"source {TANGO_SCHEMA};\n"
             "CREATE USER 'tango'@'127.0.0.1' IDENTIFIED BY 'tango';\n"
             "GRANT ALL ON tango.* TO 'tango'@'127.0.0.1';\n"),
-            text=True, check=True, capture_output=True, timeout=120)
+            text=True, check=True, capture_output=True, timeout=120, env=plain)
 
         tango_port = free_loopback_port()
-        env = dict(os.environ, MYSQL_HOST=f"127.0.0.1:{sql_port}", MYSQL_USER="tango",
+        env = dict(plain, MYSQL_HOST=f"127.0.0.1:{sql_port}", MYSQL_USER="tango",
                    MYSQL_PASSWORD="tango", MYSQL_DATABASE="tango",
                    TANGO_HOST=f"127.0.0.1:{tango_port}")
-        env.pop("LD_PRELOAD", None)  # the database needs no camera
         databaseds = processes.start("databaseds", [
             DATABASEDS, "2", "-ORBendPoint", f"giop:tcp:127.0.0.1:{tango_port}"], env=env)
 
