@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """The ornis64 USB line camera from Python, with frames as numpy arrays.
 
 >>> import ornis64

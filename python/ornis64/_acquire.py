@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Moving frames from the library's FIFO into numpy arrays.
 
 Frames go from ``ls_getpipe`` straight into the caller's array: one copy out

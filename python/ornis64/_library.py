@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Finding and loading libornis64, and the ctypes signatures of its functions.
 
 The library is looked for in this order: the file named by

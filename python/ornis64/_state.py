@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Process-wide state: the library holds one open camera per process."""
 
 from __future__ import annotations

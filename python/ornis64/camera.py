@@ -1,13 +1,16 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """The camera: opening, settings, frames and the I2C bus."""
 
 from __future__ import annotations
 
+import functools
 import math
+import threading
 import time
 import warnings
 from collections.abc import Iterator
 from ctypes import byref, c_int32, c_uint8, c_uint16, c_uint32
-from typing import Any
+from typing import Any, Callable, TypeVar
 
 import numpy as np
 
@@ -17,6 +20,8 @@ from .errors import (CameraClosedError, CameraInUseError, I2CError, Ornis64Error
                      check)
 from .info import CameraDetails, version_text
 from .listing import table_entry
+
+T = TypeVar("T")
 
 MODE_NAMES = {0: "oneshot", 1: "trigger", 2: "free"}
 MODE_CODES = {name: code for code, name in MODE_NAMES.items()}
@@ -48,6 +53,16 @@ def _integer(value: Any, name: str, low: int, high: int) -> int:
     return int(value)
 
 
+def _locked(method: Callable[..., T]) -> Callable[..., T]:
+    """Runs the method holding the camera's lock: the library takes device
+    commands and frame fetches from one thread at a time."""
+    @functools.wraps(method)
+    def run(self: "Camera", *args: Any, **kwargs: Any) -> T:
+        with self._lock:
+            return method(self, *args, **kwargs)
+    return run
+
+
 def _frame_count(n: Any) -> int:
     return _integer(n, "the number of frames", 1, 2**31 - 1)
 
@@ -75,6 +90,7 @@ class Camera:
         if index is not None:
             _integer(index, "index", 0, 255)
         self._lib = _library.load()
+        self._lock = threading.RLock()
         self._open = False
         self._consuming = False
         self._loss_reported = False
@@ -139,6 +155,7 @@ class Camera:
                              sensor_pixels=sensor_pixels.value,
                              mcu2_version=version_text(mcu2.value), packet_bytes=packet)
 
+    @_locked
     def close(self) -> None:
         """Closes the camera. Safe to call more than once, also after the
         camera was unplugged."""
@@ -181,12 +198,14 @@ class Camera:
 
     # -- register helpers ------------------------------------------------------
 
+    @_locked
     def _get(self, function: Any, ctype: Any, operation: str) -> int:
         self._require_open(operation)
         value = ctype(0)
         check(function(byref(value), COMMAND_TIMEOUT_MS), operation)
         return int(value.value)
 
+    @_locked
     def _set(self, function: Any, value: int, operation: str) -> None:
         """Sends a setting. While the camera runs it is stopped first and its
         FIFO and the library's are emptied before it starts again, so that no
@@ -224,6 +243,7 @@ class Camera:
             if deadline - time.monotonic() > 0:
                 time.sleep(0.001)
 
+    @_locked
     def _fresh_start(self, operation: str) -> None:
         check(self._lib.ls_resetfifo(COMMAND_TIMEOUT_MS), "reset camera FIFO")
         was_full = self._drain()
@@ -322,6 +342,7 @@ class Camera:
             raise ValueError(f"full_scale must be 2 or 4 (volts), not {value!r}")
         self._set(self._lib.ls_setadcconfig, 0x80 if value == 4 else 0, "set full scale")
 
+    @_locked
     def save_settings(self) -> None:
         """Makes the camera keep its mode, exposure and ADC settings over power-off."""
         self._require_open("save settings")
@@ -329,6 +350,7 @@ class Camera:
 
     # -- acquisition -----------------------------------------------------------
 
+    @_locked
     def start(self) -> None:
         """Starts acquisition (after emptying the camera's FIFO and the
         library's, so only new frames are read). Nothing when it runs."""
@@ -336,6 +358,7 @@ class Camera:
         if not self._get_running():
             self._fresh_start("start acquisition")
 
+    @_locked
     def stop(self) -> None:
         """Stops acquisition."""
         self._require_open("stop acquisition")
@@ -347,11 +370,13 @@ class Camera:
         return self._get_running()
 
     @property
+    @_locked
     def frame_rate(self) -> float:
         """Frames per second as the library measured them over the last second."""
         self._require_open("read frame rate")
         return self._lib.ls_getfps() / self._packet_bytes
 
+    @_locked
     def _begin_consumer(self, operation: str) -> None:
         self._require_open(operation)
         if self._consuming:
@@ -359,6 +384,7 @@ class Camera:
                                "progress; finish or close it first")
         self._consuming = True
 
+    @_locked
     def _acquire_into(self, out: np.ndarray, timeout: float | None, operation: str) -> None:
         self._begin_consumer(operation)
         try:
@@ -425,22 +451,27 @@ class Camera:
 
     def _stream(self, seconds: float | None, remaining: int | None,
                 timeout: float | None) -> Iterator[np.ndarray]:
+        # The lock is held while frames are fetched, never while the caller's
+        # loop body runs.
         self._begin_consumer("stream")
         try:
-            reader = FrameReader(self, timeout)
+            with self._lock:
+                reader = FrameReader(self, timeout)
             deadline = None if seconds is None else time.monotonic() + seconds
             last_loss_check = time.monotonic()
             failing = True
             try:
-                reader.begin()
+                with self._lock:
+                    reader.begin()
                 while remaining is None or remaining > 0:
-                    if time.monotonic() - last_loss_check >= LOSS_CHECK_S:
-                        reader.check_loss()
-                        last_loss_check = time.monotonic()
                     block_frames = STREAM_BLOCK_FRAMES if remaining is None \
                         else min(STREAM_BLOCK_FRAMES, remaining)
                     block = np.empty((block_frames, self.pixels), dtype=np.uint16)
-                    got = self._fill_some(reader, block, deadline)
+                    with self._lock:
+                        if time.monotonic() - last_loss_check >= LOSS_CHECK_S:
+                            reader.check_loss()
+                            last_loss_check = time.monotonic()
+                        got = self._fill_some(reader, block, deadline)
                     for row in block[:got]:
                         yield row
                     if remaining is not None:
@@ -452,10 +483,13 @@ class Camera:
                 failing = False
                 raise
             except KeyboardInterrupt:
-                reader.stop_now()
+                with self._lock:
+                    reader.stop_now()
                 raise
             finally:
-                reader.end(failing)
+                if self._open:
+                    with self._lock:
+                        reader.end(failing)
         finally:
             self._consuming = False
 
@@ -486,6 +520,7 @@ class Camera:
 
     # -- I2C -------------------------------------------------------------------
 
+    @_locked
     def i2c_read(self, address: int, count: int) -> bytes:
         """Reads `count` (1..64) bytes from the I2C slave at the 8-bit address
         (0xA0 and 0xA1 name the same slave). :class:`ornis64.I2CError` when the
@@ -500,6 +535,7 @@ class Camera:
         self._check_bus(status.value, f"I2C read at 0x{address:02X}")
         return bytes(buffer[:valid.value])
 
+    @_locked
     def i2c_write(self, address: int, data: bytes) -> None:
         """Writes 1..64 bytes to the I2C slave at the 8-bit address."""
         address = _integer(address, "address", 0, 255)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """What the package reports about cameras: the listing and the open camera."""
 
 from __future__ import annotations

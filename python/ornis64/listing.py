@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Library version and the list of attached cameras."""
 
 from __future__ import annotations
