@@ -12,6 +12,7 @@ namespace cli {
 struct DeviceChoice {
   std::optional<std::string> serial;
   int32_t index = 0;
+  bool indexGiven = false;
 };
 
 // The library's FIFO size and the frame length assumed until the camera

@@ -12,9 +12,21 @@ namespace cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // a library call, the camera or a file failed
 constexpr int kExitUsage = 2;    // bad arguments
+constexpr int kExitSuspect = 3;  // the data were written but frames were lost
+// An interrupted grab exits with 128 + the signal's number (130 for SIGINT,
+// 143 for SIGTERM) after writing what it collected.
+constexpr int kExitSignalBase = 128;
 
 // Bad arguments: the message names what is wrong, the caller adds the usage.
 class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value the camera cannot take (an exposure outside the sensor's limits):
+// bad arguments, but found only once the camera is known, so the usage is not
+// repeated.
+class ValueError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ornis64 grab: collect frames from one camera and write them.
 #include <ornis64.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -19,9 +14,13 @@
 #include "camera_values.h"
 #include "cli_errors.h"
 #include "commands.h"
+#include "exposure_limits.h"
+#include "frame_averager.h"
 #include "frame_collector.h"
-#include "frame_output.h"
-#include "frame_store.h"
+#include "frame_formats.h"
+#include "grab_outputs.h"
+#include "interrupt_guard.h"
+#include "loss_check.h"
 #include "png_plot.h"
 #include "progress_bar.h"
 
@@ -100,19 +99,10 @@ GrabOptions ParseGrabOptions(Arguments &args) {
   return options;
 }
 
-// A long acquisition should not end in a folder that cannot take the file.
-void CheckWritable(const std::string &output) {
-  if (output == "-") return;
-  const std::filesystem::path parent = std::filesystem::path(output).parent_path();
-  const std::string folder = parent.empty() ? "." : parent.string();
-  if (access(folder.c_str(), W_OK) != 0)
-    throw Failure("cannot write into '" + folder + "': " + std::strerror(errno));
-}
-
 // Sends the settings asked for, in the order the window program offers them.
-void ApplySettings(const GrabOptions &options) {
+void ApplySettings(const GrabOptions &options, uint16_t sensorType) {
   if (options.mode) Check(ls_setmode(*options.mode, kTimeoutMs), "SET MODE");
-  if (options.exposure) Check(ls_setinttime(*options.exposure, kTimeoutMs), "SET INT TIME");
+  if (options.exposure) SetExposure(sensorType, *options.exposure, kTimeoutMs);
   if (options.gain) Check(ls_setadcpga1(*options.gain, kTimeoutMs), "SET GAIN");
   if (options.offset)
     Check(ls_setadcoffset1(OffsetWord(*options.offset), kTimeoutMs), "SET OFFSET");
@@ -125,37 +115,20 @@ uint8_t CurrentMode(const GrabOptions &options) {
   return mode & 3;
 }
 
+// The camera's exposure: the one given, else the one it has (0 when it
+// cannot be read).
+uint32_t Exposure(const GrabOptions &options) {
+  if (options.exposure) return *options.exposure;
+  uint32_t exposure = 0;
+  ls_getinttime(&exposure, kTimeoutMs);
+  return exposure;
+}
+
 // Long enough for one integration and its readout, with room to spare.
-double DefaultTimeout(const GrabOptions &options) {
-  uint32_t exposure = options.exposure.value_or(0);
-  if (!options.exposure) ls_getinttime(&exposure, kTimeoutMs);  // 0 when unreadable
-  return 5.0 + 2.0 * exposure / 1e6;
-}
+double DefaultTimeout(uint32_t exposureUs) { return 5.0 + 2.0 * exposureUs / 1e6; }
 
-void WriteOutput(const std::string &output, const GrabOptions &options, const FrameStore &store) {
-  if (store.Columns().empty()) throw Failure("no frame was collected; nothing written");
-  const OutputFormat format = FormatOfPath(output).value_or(OutputFormat::Csv);
-  if (format == OutputFormat::Png) {
-    WritePlotPng(output, store.Columns().back(), options.width, options.height);
-    return;
-  }
-  if (output == "-") {
-    WriteCsv(std::cout, store);
-    std::cout.flush();
-    if (!std::cout) throw Failure("cannot write to standard output");
-    return;
-  }
-  std::ofstream file(output, std::ios::binary);
-  if (!file) throw Failure("cannot open '" + output + "' for writing");
-  if (format == OutputFormat::Csv)
-    WriteCsv(file, store);
-  else
-    WriteRaw(file, store);
-  file.close();
-  if (!file) throw Failure("cannot write '" + output + "'");
-}
-
-void PrintSummary(const CollectResult &result) {
+void PrintSummary(const CollectResult &result, const FrameAverager &averager,
+                  std::size_t average) {
   const double seconds = result.seconds > 0 ? result.seconds : 1e-9;
   char line[256];
   std::snprintf(line, sizeof line,
@@ -164,40 +137,81 @@ void PrintSummary(const CollectResult &result) {
                 result.frames, result.frames == 1 ? "" : "s", result.seconds,
                 result.frames / seconds,
                 FormatSize(static_cast<int64_t>(result.bytes / seconds)).c_str(),
-                FormatSize(result.heldBytes).c_str(), result.interrupted ? " (interrupted)" : "");
-  std::cerr << line << '\n';
+                FormatSize(result.heldBytes).c_str(), result.signal != 0 ? " (interrupted)" : "");
+  std::cerr << line;
+  if (averager.LeftOver() > 0)
+    std::cerr << "; " << averager.LeftOver() << " frame" << (averager.LeftOver() == 1 ? "" : "s")
+              << " left over, fewer than --average " << average << ", not written";
+  std::cerr << '\n';
+  if (!result.loss.empty())
+    std::cerr << "ornis64: warning: frames were lost: " << result.loss << '\n';
 }
 
 }  // namespace
 
 int RunGrab(Arguments &args) {
   const GrabOptions options = ParseGrabOptions(args);
-  for (const std::string &output : options.outputs) CheckWritable(output);
+  // From here on Ctrl-C or SIGTERM ends the collection, not the program.
+  InterruptGuard interrupt;
 
   CameraSession session(options.device);
+  if (session.PacketLength() <= 0) throw Failure("the camera reports no frame length");
   const std::size_t frameValues = static_cast<std::size_t>(session.PacketLength()) / 2;
   const std::size_t pixels = session.PixelCount() > 0
                                  ? std::min<std::size_t>(session.PixelCount(), frameValues)
                                  : frameValues;
-  if (session.PacketLength() <= 0) throw Failure("the camera reports no frame length");
+  if (options.exposure) CheckExposure(session.SensorType(), *options.exposure);
 
-  ApplySettings(options);
+  // Every output is opened before the camera does anything, so a path that
+  // cannot take its file costs no acquisition.
+  OutputShape shape;
+  shape.pixels = pixels;
+  shape.averaged = options.average > 1;
+  shape.pngWidth = options.width;
+  shape.pngHeight = options.height;
+  GrabOutputs outputs(options.outputs, shape);
+
+  // Only frames taken with these settings belong to the grab: stop, apply,
+  // then empty the camera's FIFO and the library's before the start.
+  Check(ls_setstate(0, kTimeoutMs), "SET STATE");
+  ApplySettings(options, session.SensorType());
+  const uint8_t mode = CurrentMode(options);
+  const uint32_t exposure = Exposure(options);
+  EmptyBuffers(session.PacketLength());
+
   CollectPlan plan;
   plan.frameBytes = session.PacketLength();
-  plan.oneShot = CurrentMode(options) == 0;
+  plan.oneShot = mode == 0;
   plan.frames = options.frames;
   plan.seconds = options.seconds;
-  plan.noFrameTimeout = options.timeout ? *options.timeout : DefaultTimeout(options);
+  plan.noFrameTimeout = options.timeout ? *options.timeout : DefaultTimeout(exposure);
+  plan.probeAfter = std::min(plan.noFrameTimeout, 1.0 + 2.0 * exposure / 1e6);
+  if (mode == 2 && exposure > 0) plan.framePeriodUs = FramePeriodUs(exposure, session.PixelCount());
 
-  FrameStore store(pixels, options.average);
+  FrameAverager averager(pixels, options.average);
   ProgressBar progress(StderrIsTerminal());
-  const CollectResult result = CollectFrames(plan, store, progress);
-  PrintSummary(result);
-  if (store.Columns().empty() && !result.error.empty()) throw Failure(result.error);
-  for (const std::string &output : options.outputs) WriteOutput(output, options, store);
-  // What came before a failure is written, but the run still failed.
-  if (!result.error.empty()) throw Failure(result.error);
-  return kExitOk;
+  const CollectResult result = CollectFrames(
+      plan,
+      [&](std::span<const uint8_t> frame) {
+        return !averager.Add(frame) || outputs.Put(averager.Row());
+      },
+      progress);
+  PrintSummary(result, averager, options.average);
+
+  const std::vector<std::string> failures = outputs.Finish();
+  for (const std::string &failure : failures) std::cerr << "ornis64: " << failure << '\n';
+  const bool nothing = outputs.RowsWritten() == 0;
+  if (!result.error.empty()) {
+    // What came before a failure is written, but the run still failed.
+    if (nothing) std::cerr << "ornis64: nothing written\n";
+    throw Failure(result.error);
+  }
+  if (!failures.empty() || result.outputsGone) return kExitFailure;
+  if (result.signal != 0) return kExitSignalBase + result.signal;
+  if (nothing)
+    throw Failure(result.frames == 0 ? "no frame was collected; nothing written"
+                                     : "fewer frames than --average came; nothing written");
+  return result.loss.empty() ? kExitOk : kExitSuspect;
 }
 
 }  // namespace cli

@@ -22,7 +22,8 @@ std::string HexLine(const uint8_t *data, std::size_t count) {
   char pair[4];
   for (std::size_t i = 0; i < count; ++i) {
     std::snprintf(pair, sizeof pair, "%02X", data[i]);
-    line += (i ? " " : "") + std::string(pair);
+    if (i > 0) line += ' ';
+    line += pair;
   }
   return line;
 }
@@ -74,7 +75,10 @@ int RunI2c(Arguments &args) {
   }
   // The bytes may come as one word or several ("0a 1b" unquoted).
   std::string hex = args.TakeWord("HEXBYTES");
-  while (!args.Empty()) hex += " " + args.TakeWord("HEXBYTES");
+  while (!args.Empty()) {
+    hex += ' ';
+    hex += args.TakeWord("HEXBYTES");
+  }
   const std::vector<uint8_t> data = ParseHexBytes(hex, "HEXBYTES");
   if (data.size() > kMaxTransfer)
     throw UsageError("HEXBYTES holds " + std::to_string(data.size()) + " bytes; at most " +

@@ -12,6 +12,7 @@
 #include "camera_values.h"
 #include "cli_errors.h"
 #include "commands.h"
+#include "exposure_limits.h"
 #include "json_text.h"
 
 namespace cli {
@@ -54,6 +55,22 @@ std::string SensorJson(uint16_t sensorType) {
          ", \"name\": " + JsonQuoted(ls_getsensorname(sensorType)) + "}";
 }
 
+// The exposure range the sensor accepts: "1053..2100000000 µs", in JSON
+// [1053, 2100000000]; "unknown" (null) for a sensor the catalogue lacks.
+void AddExposureLimits(uint16_t sensorType, InfoCollector &info) {
+  const auto limits = ExposureLimitsOf(sensorType);
+  if (!limits) {
+    info.Add("Exposure:", "exposure_limits_us", "unknown", "null");
+    return;
+  }
+  std::string json = "[";
+  json += std::to_string(limits->minUs);
+  json += ", ";
+  json += std::to_string(limits->maxUs);
+  json += ']';
+  info.Add("Exposure:", "exposure_limits_us", ExposureRangeText(*limits), json);
+}
+
 void CollectDeviceInfo(int32_t index, InfoCollector &info) {
   info.Add("Index:", "index", std::to_string(index), std::to_string(index));
   info.AddText("Vendor:", "vendor", ls_getvendorname(index));
@@ -72,6 +89,7 @@ void CollectDeviceInfo(int32_t index, InfoCollector &info) {
   if (const int32_t result = ls_getsensortype(&sensor, &pixels, kTimeoutMs); result == 0) {
     info.Add("Pixel:", "pixel_count", std::to_string(pixels), std::to_string(pixels));
     info.Add("Sensor:", "sensor", SensorText(sensor), SensorJson(sensor));
+    AddExposureLimits(sensor, info);
   } else {
     info.AddFailed("Pixel:", "pixel_count", "GET SENSORTYPE", result);
     info.AddFailed("Sensor:", "sensor", "GET SENSORTYPE", result);

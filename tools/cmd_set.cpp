@@ -10,6 +10,7 @@
 #include "camera_values.h"
 #include "cli_errors.h"
 #include "commands.h"
+#include "exposure_limits.h"
 
 namespace cli {
 namespace {
@@ -77,7 +78,10 @@ int RunSet(Arguments &args) {
   const SetCommand command = PrepareSet(setting, value);  // bad values fail before opening
 
   CameraSession session(choice);
-  Check(command.send(command.value), command.operation);
+  if (setting == "exposure")
+    SetExposure(session.SensorType(), command.value, kTimeoutMs);  // names the range if refused
+  else
+    Check(command.send(command.value), command.operation);
   std::cout << ResultText(command.operation, 0) << " (" << command.shown << ")\n";
   return kExitOk;
 }

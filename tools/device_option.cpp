@@ -5,14 +5,19 @@
 
 namespace cli {
 
+// Both options would name a camera; which one the user meant is not ours to
+// guess.
 bool TakeDeviceOption(const std::string &option, Arguments &args, DeviceChoice &choice) {
   if (option == "--serial") {
+    if (choice.indexGiven) throw UsageError("give either --serial or --index, not both");
     choice.serial = args.TakeValue(option);
     return true;
   }
   if (option == "--index") {
+    if (choice.serial) throw UsageError("give either --serial or --index, not both");
     choice.index = static_cast<int32_t>(
         ParseInteger(args.TakeValue(option), 0, std::numeric_limits<int32_t>::max(), "--index"));
+    choice.indexGiven = true;
     return true;
   }
   return false;

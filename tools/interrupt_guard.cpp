@@ -6,7 +6,9 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnSignal(int) { interrupted = 1; }
+void OnSignal(int signal) {
+  if (interrupted == 0) interrupted = signal;
+}
 
 }  // namespace
 
@@ -25,5 +27,7 @@ InterruptGuard::~InterruptGuard() {
 }
 
 bool InterruptGuard::Interrupted() { return interrupted != 0; }
+
+int InterruptGuard::Signal() { return interrupted; }
 
 }  // namespace cli

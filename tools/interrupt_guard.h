@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Ctrl-C (SIGINT) and SIGTERM during a grab end the collection early instead
-// of the program, so the camera is stopped and the frames are written.
+// of the program, so the camera is stopped and the frames are written; the
+// tool then exits with 128 + the signal's number, as a shell reports it.
 #pragma once
 
 #include <csignal>
@@ -15,6 +16,8 @@ class InterruptGuard {
   InterruptGuard &operator=(const InterruptGuard &) = delete;
 
   static bool Interrupted();
+  // The signal that arrived first (SIGINT or SIGTERM), 0 when none did.
+  static int Signal();
 
  private:
   struct sigaction previousInt_ {};

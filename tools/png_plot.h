@@ -9,8 +9,8 @@ namespace cli {
 
 // False when this build of the tool has no PNG output (built without Qt).
 bool PngPlotAvailable();
-// Draws counts over pixel index and writes the picture to `path`; throws
+// Draws counts over pixel index and returns the picture as PNG bytes; throws
 // Failure when it cannot.
-void WritePlotPng(const std::string &path, std::span<const double> counts, int width, int height);
+std::string RenderPlotPng(std::span<const double> counts, int width, int height);
 
 }  // namespace cli

@@ -3,6 +3,8 @@
 // any ornis64 binary built with it are under GPL-3.0-or-later; the rest of
 // the tool is LGPL-2.1-or-later and builds without it.
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QChart>
 #include <QGraphicsScene>
 #include <QImage>
@@ -71,7 +73,7 @@ class OffscreenApplication {
 
 bool PngPlotAvailable() { return true; }
 
-void WritePlotPng(const std::string &path, std::span<const double> counts, int width, int height) {
+std::string RenderPlotPng(std::span<const double> counts, int width, int height) {
   OffscreenApplication application;
   QGraphicsScene scene;
   auto *chart = new QChart;  // the scene owns it
@@ -122,8 +124,11 @@ void WritePlotPng(const std::string &path, std::span<const double> counts, int w
     painter.setRenderHint(QPainter::Antialiasing);
     scene.render(&painter, frame, frame);
   }
-  if (!image.save(QString::fromStdString(path), "PNG"))
-    throw Failure("cannot write the PNG file '" + path + "'");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) throw Failure("cannot draw the PNG picture");
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace cli

@@ -8,8 +8,9 @@
 #include "arguments.h"
 #include "camera_values.h"
 #include "cli_errors.h"
-#include "frame_output.h"
-#include "frame_store.h"
+#include "frame_averager.h"
+#include "frame_formats.h"
+#include "loss_check.h"
 
 namespace {
 
@@ -89,23 +90,59 @@ std::vector<uint8_t> Frame(std::initializer_list<uint16_t> values) {
   return bytes;
 }
 
-TEST(FrameStoreTest, MeansOfGroupsAndAShortLastGroup) {
-  cli::FrameStore store(2, 2);
-  store.Add(Frame({100, 0xFFFF}));
-  store.Add(Frame({200, 0xFFFF}));
-  store.Add(Frame({7, 1, 99}));  // a longer frame: the extra value is dropped
-  store.Finish();
-  ASSERT_EQ(store.Columns().size(), 2u);
-  EXPECT_EQ(store.Columns()[0], (std::vector<double>{150, 65535}));
-  EXPECT_EQ(store.Columns()[1], (std::vector<double>{7, 1}));
+TEST(FrameAveragerTest, MeansOfGroupsWithoutAShortLastGroup) {
+  cli::FrameAverager averager(2, 2);
+  EXPECT_FALSE(averager.Add(Frame({100, 0xFFFF})));
+  ASSERT_TRUE(averager.Add(Frame({201, 0xFFFF})));
+  EXPECT_EQ(std::vector<double>(averager.Row().begin(), averager.Row().end()),
+            (std::vector<double>{150.5, 65535}));
+  EXPECT_FALSE(averager.Add(Frame({7, 1, 99})));  // a longer frame: the extra value is dropped
+  EXPECT_EQ(averager.Rows(), 1u);
+  EXPECT_EQ(averager.LeftOver(), 1u);
 
-  std::ostringstream csv;
-  cli::WriteCsv(csv, store);
-  EXPECT_EQ(csv.str(), "pixel,average_1,average_2\n0,150.00,7.00\n1,65535.00,1.00\n");
-  std::ostringstream raw;
-  cli::WriteRaw(raw, store);
-  const auto expected = Frame({150, 0xFFFF, 7, 1});
-  EXPECT_EQ(raw.str(), std::string(expected.begin(), expected.end()));
+  cli::FrameAverager single(3, 1);
+  ASSERT_TRUE(single.Add(Frame({5, 6})));  // a shorter frame: the missing value is 0
+  EXPECT_EQ(std::vector<double>(single.Row().begin(), single.Row().end()),
+            (std::vector<double>{5, 6, 0}));
+  EXPECT_EQ(single.LeftOver(), 0u);
+}
+
+TEST(FrameFormatsTest, CsvRowsAndRawWords) {
+  EXPECT_EQ(cli::CsvHeader(3, false), "frame,pixel_0,pixel_1,pixel_2\n");
+  EXPECT_EQ(cli::CsvHeader(1, true), "average,pixel_0\n");
+  std::string csv;
+  const std::vector<double> frame = {0, 65535, 812};
+  cli::AppendCsvRow(csv, 1, frame, false);
+  const std::vector<double> mean = {150.5, 0.125, 65535};
+  cli::AppendCsvRow(csv, 12, mean, true);
+  EXPECT_EQ(csv, "1,0,65535,812\n12,150.50,0.12,65535.00\n");
+
+  std::string raw;
+  cli::AppendRawRow(raw, mean);  // means rounded to whole counts
+  const auto expected = Frame({151, 0, 0xFFFF});
+  EXPECT_EQ(raw, std::string(expected.begin(), expected.end()));
+}
+
+TEST(LossCheckTest, MissingFramesBeyondWhatArrivalTimesBlur) {
+  struct Case {
+    double seconds;
+    std::size_t arrived;
+    double periodUs;
+    std::size_t missing;
+  };
+  for (const Case &c : {Case{1.0, 100, 10000, 0},     // all there
+                        Case{1.0, 96, 10000, 0},      // within the camera's buffer of 4
+                        Case{1.0, 90, 10000, 10},     // ten gone
+                        Case{60.0, 56500, 1053, 0},   // within one per cent of 56980
+                        Case{60.0, 50000, 1053, 6980},
+                        Case{1.0, 0, 0, 0},           // no known pace: no verdict
+                        Case{0.0, 0, 1000, 0}})
+    EXPECT_EQ(cli::MissingFrames(c.seconds, c.arrived, c.periodUs), c.missing)
+        << c.seconds << " s, " << c.arrived << " frames at " << c.periodUs << " us";
+
+  // The sensor's readout bounds the period from below.
+  EXPECT_EQ(cli::FramePeriodUs(10000, 2048), 10000);
+  EXPECT_EQ(cli::FramePeriodUs(10, 3648), 1824);
 }
 
 TEST(FrameOutputTest, FormatFromTheExtension) {

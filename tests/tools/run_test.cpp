@@ -4,40 +4,14 @@
 #include <gtest/gtest.h>
 #include <ornis64.h>
 
-#include <filesystem>
-#include <fstream>
-#include <set>
 #include <sstream>
 
 #include "tool_process.h"
-
-#if TOOLS_PNG
-#include <QImage>
-#endif
+#include "tool_text.h"
 
 namespace {
 
 using Env = std::map<std::string, std::string>;
-
-std::string Path(const std::string &name) { return ToolFolder() + "/" + name; }
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string &line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-  return fields;
-}
-
-std::string Describe(const ToolRun &run) {
-  return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
-}
 
 bool IsHex(const std::string &text) {
   return !text.empty() && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
@@ -121,6 +95,11 @@ TEST(InfoTest, TextShowsTheInfoWindowFields) {
     EXPECT_TRUE(IsVersion(ValueOf(run.out, label))) << label << "\n" << run.out;
   EXPECT_EQ(ValueOf(run.out, "Pixel:"), "1024");
   EXPECT_EQ(ValueOf(run.out, "Sensor:"), "0x1008 (" + std::string(ls_getsensorname(0x1008)) + ")");
+  uint32_t minUs = 0;
+  uint32_t maxUs = 0;
+  ASSERT_EQ(ls_getminmaxtime(0x1008, &minUs, &maxUs), 0);
+  EXPECT_EQ(ValueOf(run.out, "Exposure:"),
+            std::to_string(minUs) + ".." + std::to_string(maxUs) + " µs");
   const std::string packet = ValueOf(run.out, "MCU2 Packet:");
   EXPECT_TRUE(packet.ends_with(" Bytes") && IsDecimal(packet.substr(0, packet.size() - 6)))
       << packet;
@@ -135,117 +114,10 @@ TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
   EXPECT_NE(run.out.find("\"index\": 1,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"serial\": \"SN-B\","), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"pixel_count\": 2048,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"exposure_limits_us\": [1053, 2100000000],"), std::string::npos)
+      << run.out;
   EXPECT_TRUE(run.out.starts_with("{") && run.out.ends_with("}\n")) << run.out;
 }
-
-// ---- grab ------------------------------------------------------------------
-
-struct CsvCase {
-  std::string name;
-  std::vector<std::string> args;
-  std::string pixels;  // VCAM_PIXELS: a count whose frame is longer than the default
-  std::size_t rows;
-  std::vector<std::string> columns;
-};
-void PrintTo(const CsvCase &c, std::ostream *os) { *os << c.name; }
-
-class GrabCsvTest : public testing::TestWithParam<CsvCase> {};
-
-TEST_P(GrabCsvTest, WritesOneRowPerPixelAndOneColumnPerFrameOrMean) {
-  const CsvCase &c = GetParam();
-  std::vector<std::string> args = {"grab", "-o", "frames.csv"};
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  const ToolRun run = RunTool(args, {{"VCAM_PIXELS", c.pixels}});
-  ASSERT_EQ(run.status, 0) << Describe(run);
-
-  std::ifstream file(Path("frames.csv"));
-  std::string line;
-  ASSERT_TRUE(std::getline(file, line));
-  std::vector<std::string> header = {"pixel"};
-  header.insert(header.end(), c.columns.begin(), c.columns.end());
-  EXPECT_EQ(Fields(line), header);
-  std::size_t rows = 0;
-  while (std::getline(file, line)) {
-    const auto fields = Fields(line);
-    ASSERT_EQ(fields.size(), header.size()) << line;
-    ASSERT_EQ(fields[0], std::to_string(rows));
-    for (std::size_t i = 1; i < fields.size(); ++i) {
-      std::size_t used = 0;
-      const double value = std::stod(fields[i], &used);
-      ASSERT_EQ(used, fields[i].size()) << line;
-      ASSERT_TRUE(value >= 0 && value <= 65535) << line;
-    }
-    ++rows;
-  }
-  EXPECT_EQ(rows, c.rows);
-  // frames, frames/s, bytes/s and the bytes left in the library's buffer
-  for (const char *part :
-       {" in ", " s: ", " frames/s, ", "/s; ", " held in the library's buffer at the stop\n"})
-    EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Frames, GrabCsvTest,
-    testing::Values(
-        CsvCase{"ThreeFrames", {"-n", "3"}, "2048", 2048, {"frame_1", "frame_2", "frame_3"}},
-        // 3648 pixels: the camera's packet length differs from the
-        // default, so the tool must re-open with the camera's own
-        CsvCase{
-            "LongerFrames", {"-n", "2", "--mode", "free"}, "3648", 3648, {"frame_1", "frame_2"}},
-        CsvCase{"TwoMeans",
-                {"-n", "6", "--average", "3", "--gain", "10", "--offset", "-5"},
-                "2048",
-                2048,
-                {"average_1", "average_2"}},
-        CsvCase{"OneMean", {"--average", "2", "--exposure", "5000"}, "2048", 2048, {"average_1"}}),
-    [](const auto &info) { return info.param.name; });
-
-TEST(GrabTest, RawHoldsEveryFrameAsSixteenBitValues) {
-  const ToolRun run = RunTool({"grab", "-n", "3", "-o", "frames.raw"}, {{"VCAM_PIXELS", "1024"}});
-  ASSERT_EQ(run.status, 0) << Describe(run);
-  EXPECT_EQ(std::filesystem::file_size(Path("frames.raw")), 3u * 1024u * 2u);
-}
-
-TEST(GrabTest, KeepsTheFramesCollectedBeforeTheCameraWentAway) {
-  const ToolRun run =
-      RunTool({"grab", "--mode", "free", "-n", "5", "--timeout", "0.5", "-o", "partial.csv"},
-              {{"VCAM_UNPLUG_AFTER", "2"}});
-  EXPECT_EQ(run.status, 1) << Describe(run);
-  EXPECT_NE(run.err.find("ornis64: no frame came within 0.5 s (after 2 frames)\n"),
-            std::string::npos)
-      << Describe(run);
-  std::ifstream file(Path("partial.csv"));
-  std::string header;
-  ASSERT_TRUE(std::getline(file, header));
-  EXPECT_EQ(header, "pixel,frame_1,frame_2");
-}
-
-TEST(GrabTest, CsvGoesToStandardOutputWithoutAFile) {
-  const ToolRun run = RunTool({"grab"});
-  ASSERT_EQ(run.status, 0) << Describe(run);
-  const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 2049u);
-  EXPECT_EQ(lines.front(), "pixel,frame_1");
-}
-
-#if TOOLS_PNG
-TEST(GrabTest, PngDecodesWithTheAskedSizeAndShowsACurve) {
-  // One acquisition, two files.
-  const ToolRun run = RunTool(
-      {"grab", "-n", "2", "--size", "640x400", "-o", "frame.png", "-o", "frames2.raw"});
-  ASSERT_EQ(run.status, 0) << Describe(run);
-  EXPECT_EQ(std::filesystem::file_size(Path("frames2.raw")), 2u * 2048u * 2u);
-  QImage image(QString::fromStdString(Path("frame.png")));
-  ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.width(), 640);
-  EXPECT_EQ(image.height(), 400);
-  // Title, axes and the curve: far more than a blank picture's few colours.
-  std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
-  EXPECT_GT(colours.size(), 20u);
-}
-#endif
 
 // ---- set, save, i2c --------------------------------------------------------
 
@@ -288,6 +160,7 @@ struct FailureCase {
   Env env;
   int status;
   std::string message;  // expected in standard error
+  bool usage = true;    // with status 2: the subcommand's usage follows
 };
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
@@ -300,7 +173,7 @@ TEST_P(FailureTest, ExitsNonZeroWithTheOperationAndTheLibraryText) {
   EXPECT_NE(run.err.find(c.message), std::string::npos) << "wanted: " << c.message << "\n"
                                                         << Describe(run);
   if (c.status == 2) {
-    EXPECT_NE(run.err.find("usage: ornis64"), std::string::npos) << run.err;
+    EXPECT_EQ(Contains(run.err, "usage: ornis64"), c.usage) << run.err;
   }
 }
 
@@ -328,11 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Text("OPEN DEVICE", KT_ERR_DEVICE_INDEX_OUT_OF_RANGE)},
         FailureCase{
             "InterfaceBusy", {"save"}, {{"VCAM_FAIL_CLAIM", "0"}}, 1, Text("OPEN DEVICE", -6)},
-        FailureCase{"NoFolderForTheOutput",
-                    {"grab", "-o", "missing/frames.csv"},
-                    {},
-                    1,
-                    "ornis64: cannot write into 'missing': No such file or directory\n"},
         FailureCase{
             "I2cNoAnswer", {"i2c", "read", "12", "2"}, {}, 1, "ornis64: I2C READ: bus state "}),
     [](const auto &info) { return info.param.name; });
@@ -360,8 +228,40 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CountTooHigh", {"i2c", "read", "A0", "65"}, {}, 2, "COUNT must be"},
         FailureCase{"OddHexDigits", {"i2c", "write", "A0", "123"}, {}, 2, "pairs of hexadecimal"},
         FailureCase{"UnknownI2cAction", {"i2c", "erase", "A0"}, {}, 2, "unknown i2c action"},
-        FailureCase{"ExtraArgument", {"list", "extra"}, {}, 2, "unexpected argument 'extra'"}),
+        FailureCase{"ExtraArgument", {"list", "extra"}, {}, 2, "unexpected argument 'extra'"},
+        FailureCase{"SerialAndIndex",
+                    {"info", "--index", "0", "--serial", "VC000001"},
+                    {},
+                    2,
+                    "give either --serial or --index, not both"},
+        // The camera's own range, known once the sensor is: no usage text.
+        FailureCase{"ExposureBelowTheSensor",
+                    {"grab", "--exposure", "1000"},
+                    {},
+                    2,
+                    "ornis64 grab: exposure must be 1053..2100000000 µs for ILX554B\n",
+                    false},
+        FailureCase{"ExposureAboveTheSensor",
+                    {"set", "exposure", "2100000001"},
+                    {},
+                    2,
+                    "ornis64 set: exposure must be 1053..2100000000 µs for ILX554B\n",
+                    false}),
     [](const auto &info) { return info.param.name; });
+
+// A listing cut off by a full disk must not pass for a whole one.
+TEST(StandardOutputTest, AFullStandardOutputFailsEverySubcommand) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"info"}, {"info", "--json"}, {"set", "gain", "3"}, {"save"},
+      {"i2c", "read", "A0", "4"}, {"grab"}, {"--help"}};
+  RunOptions toFullDisk;
+  toFullDisk.stdoutPath = "/dev/full";
+  for (const auto &args : commands) {
+    const ToolRun run = RunTool(args, {}, toFullDisk);
+    EXPECT_EQ(run.status, 1) << args.front() << "\n" << Describe(run);
+    EXPECT_TRUE(Contains(run.err, "standard output: No space left on device")) << Describe(run);
+  }
+}
 
 TEST(HelpTest, EverySubcommandHasHelp) {
   for (const std::string sub : {"list", "info", "grab", "set", "save", "i2c"}) {

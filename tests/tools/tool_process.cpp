@@ -2,6 +2,7 @@
 #include "tool_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,9 +45,16 @@ const std::string &ToolFolder() {
   return folder.path;
 }
 
+std::string ToolPath(const std::string &name) { return ToolFolder() + "/" + name; }
+
+std::string Describe(const ToolRun &run) {
+  return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
+
 ToolRun RunTool(const std::vector<std::string> &args,
-                const std::map<std::string, std::string> &env) {
-  const std::string outPath = ToolFolder() + "/stdout.txt";
+                const std::map<std::string, std::string> &env, const RunOptions &options) {
+  const std::string outPath =
+      options.stdoutPath.empty() ? ToolFolder() + "/stdout.txt" : options.stdoutPath;
   const std::string errPath = ToolFolder() + "/stderr.txt";
 
   std::vector<std::string> argStore = {VCAM_RUN, ORNIS64_TOOL};
@@ -87,12 +95,25 @@ ToolRun RunTool(const std::vector<std::string> &args,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argStore[0]);
 
+  if (options.signal != 0) {
+    // The file shows that the tool is past its start-up and has taken over
+    // the signal; give up waiting when the child ended before.
+    const std::string waited = ToolFolder() + "/" + options.waitFor;
+    int wstatus = 0;
+    for (int i = 0; i < 6000 && !std::filesystem::exists(waited); ++i) {
+      if (waitpid(pid, &wstatus, WNOHANG) == pid) throw std::runtime_error("the tool ended early");
+      usleep(10000);
+    }
+    usleep(static_cast<useconds_t>(options.signalDelay * 1e6));
+    kill(pid, options.signal);
+  }
+
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   ToolRun run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  run.out = ReadFile(outPath);
+  if (options.stdoutPath.empty()) run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
   return run;
 }

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Every output of one grab: opened before the acquisition, fed row by row,
+// finished at the end. An output that fails is dropped at once (its partial
+// file removed, which also gives the disk back to the others) while the
+// others go on.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame_formats.h"
+#include "output_file.h"
+
+namespace cli {
+
+struct OutputShape {
+  std::size_t pixels = 0;
+  bool averaged = false;
+  int pngWidth = 800;
+  int pngHeight = 480;
+};
+
+class GrabOutputs {
+ public:
+  // Opens every path (throws Failure naming the first that cannot be
+  // opened; those opened before it are removed again).
+  GrabOutputs(const std::vector<std::string> &paths, const OutputShape &shape);
+  ~GrabOutputs();
+  GrabOutputs(const GrabOutputs &) = delete;
+  GrabOutputs &operator=(const GrabOutputs &) = delete;
+
+  // Writes one row (a frame or a mean) to every output still working.
+  // False when none is left.
+  bool Put(std::span<const double> row);
+  // Finishes every output (the PNG is drawn now, from the last row). With
+  // no row at all, the files are removed. Returns one line per failed
+  // output, for example "cannot write 'a.raw': No space left on device; the
+  // partial file was removed".
+  std::vector<std::string> Finish();
+
+  std::size_t RowsWritten() const { return rows_; }
+
+ private:
+  struct Output {
+    std::unique_ptr<OutputFile> file;
+    OutputFormat format;
+    bool dropped = false;
+  };
+  void Drop(Output &output);
+
+  OutputShape shape_;
+  std::vector<Output> outputs_;
+  std::vector<double> lastRow_;  // for the PNG
+  std::vector<std::string> failures_;
+  std::string text_;  // one row, formatted
+  std::size_t rows_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace cli
