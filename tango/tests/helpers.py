@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import ctypes
+import os
+import shutil
 import socket
 import time
 from pathlib import Path
@@ -15,8 +17,11 @@ import tango
 from ornis64_tango.server import AcquisitionMode
 
 VCAM_BULK_NO_DEVICE = 5
-# The server's entry point in the source tree.
-SERVER = Path(__file__).resolve().parents[1] / "bin" / "ornis64-tango"
+# The server's entry point: the source tree's, or the one named by
+# ORNIS64_TANGO_SERVER (e.g. "ornis64-tango" to test an installed tree).
+SERVER = (shutil.which(os.environ["ORNIS64_TANGO_SERVER"]) or os.environ["ORNIS64_TANGO_SERVER"]
+          if os.environ.get("ORNIS64_TANGO_SERVER")
+          else str(Path(__file__).resolve().parents[1] / "bin" / "ornis64-tango"))
 
 
 def free_loopback_port() -> int:

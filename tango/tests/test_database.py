@@ -8,7 +8,6 @@ import os
 import pwd
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -119,7 +118,7 @@ def test_device_registered_in_the_database_serves_its_serial(tango_host, tmp_pat
     processes = Processes(tmp_path)
     try:
         processes.start("server", [
-            sys.executable, str(SERVER), SERVER_INSTANCE.split("/")[1],
+            SERVER, SERVER_INSTANCE.split("/")[1],
             "-ORBendPoint", "giop:tcp:127.0.0.1:"],
             env=dict(os.environ, TANGO_HOST=tango_host, VCAM_CAMERAS="2"))
         camera = tango.DeviceProxy(f"tango://{tango_host}/{DEVICE}")

@@ -6,7 +6,6 @@ from __future__ import annotations
 
 import os
 import subprocess
-import sys
 import threading
 
 import numpy as np
@@ -27,7 +26,7 @@ def remote_server(tmp_path):
     env = dict(os.environ, VCAM_UNPLUG_AFTER=str(UNPLUG_AFTER_FRAMES))
     log = open(tmp_path / "server.log", "w+")
     server = subprocess.Popen(
-        [sys.executable, str(SERVER), "remote", "-nodb", "-dlist", DEVICE,
+        [SERVER, "remote", "-nodb", "-dlist", DEVICE,
          "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
         env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     try:
