@@ -20,7 +20,9 @@ Subcommands:
   i2c read|write ...        read or write the camera's I2C bus
 
 Run 'ornis64 SUBCOMMAND --help' for the options of one subcommand.
-Exit status: 0 success, 1 a library call or the camera failed, 2 bad arguments.
+Exit status: 0 success, 1 a library call, the camera or a file failed,
+2 bad arguments, 3 the data were written but frames were lost, 130 or 143
+a grab ended by Ctrl-C or SIGTERM after writing what it had collected.
 )TXT";
 
 constexpr std::string_view kList = R"TXT(usage: ornis64 list [--json]
@@ -35,8 +37,8 @@ and exits with status 0.
 constexpr std::string_view kInfo = R"TXT(usage: ornis64 info [--serial S | --index N] [--json]
 
 Opens one camera and shows vendor, product, serial number, the versions of
-both microcontrollers, pixel count, sensor, packet length, custom-firmware
-value and library version. A value that cannot be read shows as "???" (null
+both microcontrollers, pixel count, sensor and its exposure range, packet
+length, custom-firmware value and library version. A value that cannot be read shows as "???" (null
 in JSON); the failed call is reported and the exit status is 1.
 
   --serial S   the camera with serial number S
@@ -50,12 +52,14 @@ constexpr std::string_view kGrab =
                     [--gain CODE] [--offset STEPS] [--average N]
                     [--timeout T] [--size WxH] [-o FILE]
 
-Opens the camera (agreeing on packet length and pixel count), applies the
-given settings, starts the acquisition, collects frames, stops it and
-writes them. A progress bar runs on standard error when it is a terminal;
+Opens the camera (agreeing on packet length and pixel count) and every
+output, stops the camera, applies the given settings, empties the camera's
+and the library's buffers, starts the acquisition and writes the frames as
+they arrive. A progress bar runs on standard error when it is a terminal;
 a summary line follows: frames, frames/s, bytes/s and the bytes still held
-in the library's buffer at the stop. Ctrl-C stops early and keeps what was
-collected.
+in the library's buffer at the stop. When frames are known to be lost a
+warning follows and the exit status is 3. Ctrl-C or SIGTERM stops early,
+keeps what was collected and exits with 130 or 143.
 
   -n FRAMES         collect this many frames (default 1, or N with --average)
   --seconds T       collect for T seconds instead
@@ -63,13 +67,15 @@ collected.
   --mode M          oneshot, trigger or free (default: the camera's mode)
   --gain CODE       ADC gain code 0 to 63 (1.0 to 6.0 V/V)
   --offset STEPS    ADC offset -255 to 255 steps of 1.2 mV
-  --average N       write the mean of each N consecutive frames
+  --average N       write the mean of each N consecutive frames; a last
+                    group of fewer than N is dropped (the summary says so)
   --timeout T       give up when no frame came for T seconds (default 5
                     plus twice the exposure)
   --size WxH        PNG size in pixels (default 800x480)
   --serial S, --index N   which camera (default index 0)
   -o FILE           output file; its extension chooses the format:
-                      .csv  pixel index, then one column per frame (or mean)
+                      .csv  one row per frame (or mean): its number from 1,
+                            then its pixels (header frame,pixel_0,...)
                       .raw or .bin  little-endian 16-bit values, frame after frame
                       .png  plot of the last frame (or mean)
                     without -o, or with -o -, CSV goes to standard output;
@@ -81,7 +87,8 @@ constexpr std::string_view kSet = R"TXT(usage: ornis64 set [--serial S | --index
 Sends one setting to the camera and prints the outcome, for example
 "SET GAIN: SUCCESS (1.7339 V/V)".
 
-  exposure US      integration time in microseconds
+  exposure US      integration time in microseconds, within the sensor's
+                   range ('ornis64 info' shows it)
   mode M           oneshot, trigger or free (or 0, 1, 2)
   gain CODE        ADC gain code 0 to 63
   offset STEPS     ADC offset -255 to 255 (1.2 mV a step)
