@@ -30,6 +30,8 @@ I2C_MAX_BYTES = 64
 # Frames read per block by stream(): one allocation per block, each frame
 # handed out as a row of it.
 STREAM_BLOCK_FRAMES = 64
+# Frames summed per block by average().
+AVERAGE_BLOCK_FRAMES = 256
 # How long a start waits for a frame still in flight from before it.
 SETTLE_MS = 10
 SETTLE_AFTER_FULL_MS = 250
@@ -385,14 +387,23 @@ class Camera:
         self._consuming = True
 
     @_locked
-    def _acquire_into(self, out: np.ndarray, timeout: float | None, operation: str) -> None:
+    def _acquire(self, buffer: np.ndarray, count: int, timeout: float | None, operation: str,
+                 sink: Callable[[np.ndarray], None] | None = None) -> None:
+        """One acquisition of `count` frames, filled into `buffer` (shape
+        (k, pixels)) k rows at a time; `sink` sees each filled block."""
         self._begin_consumer(operation)
         try:
             reader = FrameReader(self, timeout)
             failing = True
             try:
                 reader.begin()
-                reader.fill(out)
+                done = 0
+                while done < count:
+                    block = buffer[:min(len(buffer), count - done)]
+                    reader.fill(block)
+                    if sink is not None:
+                        sink(block)
+                    done += len(block)
                 failing = False
             except KeyboardInterrupt:
                 reader.stop_now()
@@ -414,7 +425,7 @@ class Camera:
         count = 1 if n is None else _frame_count(n)
         check_timeout(timeout)
         out = np.empty((count, self.pixels), dtype=np.uint16)
-        self._acquire_into(out, timeout, "read")
+        self._acquire(out, count, timeout, "read")
         return out[0] if n is None else out
 
     def read_into(self, out: np.ndarray, *, timeout: float | None = None) -> np.ndarray:
@@ -426,7 +437,7 @@ class Camera:
             raise ValueError(f"out must be a writable C-contiguous uint16 array of shape "
                              f"(k, {self.pixels}) with k >= 1")
         check_timeout(timeout)
-        self._acquire_into(out, timeout, "read_into")
+        self._acquire(out, len(out), timeout, "read_into")
         return out
 
     def stream(self, seconds: float | None = None, n: int | None = None, *,
@@ -514,8 +525,15 @@ class Camera:
             dark = np.asarray(dark, dtype=np.float64)
             if dark.shape != (self.pixels,):
                 raise ValueError(f"dark must have shape ({self.pixels},), not {dark.shape}")
-        frames = self.read(count, timeout=timeout)
-        mean = frames.mean(axis=0, dtype=np.float64)
+        total = np.zeros(self.pixels, dtype=np.float64)
+
+        def add(block: np.ndarray) -> None:
+            total.__iadd__(block.sum(axis=0, dtype=np.float64))
+
+        # Summed block by block, so that long averages need little memory.
+        buffer = np.empty((min(count, AVERAGE_BLOCK_FRAMES), self.pixels), dtype=np.uint16)
+        self._acquire(buffer, count, timeout, "average", add)
+        mean = total / count
         return mean - dark if dark is not None else mean
 
     # -- I2C -------------------------------------------------------------------

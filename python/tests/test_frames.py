@@ -92,16 +92,18 @@ def test_camera_is_left_as_it_was_found(cam, acquire, running):
     cam.stop()
 
 
-def test_average_is_the_mean_of_consecutive_frames_minus_dark(cam, vbus):
+@pytest.mark.parametrize("block", [256, 3])  # 3: the sum runs over blocks of 3, 3 and 1
+def test_average_is_the_mean_of_consecutive_frames_minus_dark(cam, vbus, monkeypatch, block):
+    monkeypatch.setattr(ornis64.camera, "AVERAGE_BLOCK_FRAMES", block)
     vbus.stream_test(0)
     dark = np.arange(cam.pixels, dtype=np.float64)
     for subtract in (None, dark):
-        mean = cam.average(4, dark=subtract)
+        mean = cam.average(7, dark=subtract)
         assert mean.dtype == np.float64 and mean.shape == (cam.pixels,)
         if subtract is not None:
             mean = mean + dark
-        first = int(round(mean[0] - 1.5))  # pixel 0 counts up by one a frame
-        expected = np.mean([expected_frame(first + k, cam.pixels) for k in range(4)], axis=0)
+        first = int(round(mean[0] - 3))  # pixel 0 counts up by one a frame
+        expected = np.mean([expected_frame(first + k, cam.pixels) for k in range(7)], axis=0)
         np.testing.assert_allclose(mean, expected)
 
 
