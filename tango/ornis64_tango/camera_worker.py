@@ -120,6 +120,7 @@ class CameraWorker:
         self._fault: str | None = "The camera has not been opened yet."
         self._note = ""
         self._info: Any = None
+        self._library_version = ""
         self._settings: dict[str, Any] = {}
         self._limits: tuple[int, int] | None = None
         self._frame_rate = 0.0
@@ -194,6 +195,13 @@ class CameraWorker:
             if self._info is None:
                 raise ornis64.Ornis64Error(-10004, "camera information", detail=self._fault or "")
             return self._info
+
+    def versions(self) -> str:
+        """Versions of the library and of the camera's two microcontrollers."""
+        info = self.info()
+        with self._lock:
+            library = self._library_version
+        return f"library {library}, MCU1 {info.mcu1_version}, MCU2 {info.mcu2_version}"
 
     def setting(self, name: str) -> Any:
         with self._lock:
@@ -305,6 +313,7 @@ class CameraWorker:
                 setattr(camera, name, value)
             camera.stop()
             info = camera.info
+            library_version = ornis64.library_version()
             settings = _read_settings(camera)
             limits = _exposure_limits(camera, info)
         except BaseException:
@@ -320,6 +329,7 @@ class CameraWorker:
             self._dark_frames = 0
             self._dark_wanted = False
             self._info = info
+            self._library_version = library_version
             self._settings = settings
             self._limits = limits
             self._fault = None

@@ -12,8 +12,6 @@ import tango
 from tango import AttrQuality, AttrWriteType, DevState
 from tango.server import Device, attribute, command, device_property, run
 
-import ornis64
-
 from .camera_worker import CameraWorker
 from .errors import tango_errors
 from .events import EventPusher
@@ -263,9 +261,7 @@ class Ornis64Camera(Device):
     @attribute(dtype=str, doc="Versions of the library and of the camera's two microcontrollers")
     @tango_errors
     def Versions(self) -> str:
-        info = self._worker.info()
-        return (f"library {ornis64.library_version()}, MCU1 {info.mcu1_version}, "
-                f"MCU2 {info.mcu2_version}")
+        return self._worker.versions()
 
     # ---- commands ---------------------------------------------------------------
 
