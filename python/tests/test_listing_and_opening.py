@@ -4,7 +4,11 @@ re-open, and the one-camera-per-process rule."""
 
 from __future__ import annotations
 
+import os
 import re
+import subprocess
+import sys
+from pathlib import Path
 
 import pytest
 
@@ -107,3 +111,16 @@ def test_closed_camera_raises_a_clear_error(fresh_cam, use):
     cam.close()  # closing twice is harmless
     with pytest.raises(ornis64.CameraClosedError, match="camera is closed"):
         use(cam)
+
+
+def test_a_missing_library_is_named_in_the_error(tmp_path):
+    missing = tmp_path / "libornis64.so.1"
+    script = ("import ornis64\n"
+              "try:\n    ornis64.cameras()\n"
+              "except ornis64.LibraryNotFoundError as error:\n    print(error)\n")
+    env = {**os.environ, "ORNIS64_LIBRARY": str(missing),
+           "PYTHONPATH": str(Path(ornis64.__file__).parents[1])}
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert "cannot load libornis64" in result.stdout and str(missing) in result.stdout
