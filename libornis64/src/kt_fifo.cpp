@@ -27,10 +27,14 @@ int32_t TFifo::Available() const {
 int32_t TFifo::FreeSpace() const { return capacity_ - Available(); }
 
 int32_t TFifo::Write(const uint8_t *data, int32_t length) {
+  if (length <= 0) return 0;
   int32_t w = write_index_.load(std::memory_order_relaxed);
-  const int32_t r = read_index_.load(std::memory_order_acquire);
-  const int32_t free_space = capacity_ - Held(w, r);
-  if (free_space == 0 || length <= 0) return 0;
+  int32_t free_space = capacity_ - Held(w, producer_read_index_);
+  if (free_space < length) {
+    producer_read_index_ = read_index_.load(std::memory_order_acquire);
+    free_space = capacity_ - Held(w, producer_read_index_);
+  }
+  if (free_space == 0) return 0;
   length = std::min(length, free_space);
 
   const int32_t first = std::min(buffer_length_ - w, length);
@@ -43,25 +47,28 @@ int32_t TFifo::Write(const uint8_t *data, int32_t length) {
     if (w == buffer_length_) w = 0;
   }
 
-  {
-    std::lock_guard<std::mutex> signal(signal_lock_);
-    write_index_.store(w, std::memory_order_release);
-    data_event_.Set();
-  }
+  // Published before the event is set: a consumer woken by it, or one that
+  // finds it set, sees these bytes.
+  write_index_.store(w, std::memory_order_release);
+  data_event_.Set();
   return length;
 }
 
 int32_t TFifo::Read(uint8_t *buffer, int32_t length) {
-  int32_t r;
-  int32_t held;
-  {
-    std::lock_guard<std::mutex> signal(signal_lock_);
-    const int32_t w = write_index_.load(std::memory_order_acquire);
-    r = read_index_.load(std::memory_order_relaxed);
-    held = Held(w, r);
-    if (held == 0) data_event_.Reset();
+  int32_t r = read_index_.load(std::memory_order_relaxed);
+  int32_t held = Held(consumer_write_index_, r);
+  if (held < length || held == 0) {
+    consumer_write_index_ = write_index_.load(std::memory_order_acquire);
+    held = Held(consumer_write_index_, r);
   }
-  if (held == 0 || length <= 0) return 0;
+  if (held == 0) {
+    // No wake-up is lost to this reset: should it clear a Set that came
+    // after the load above, it acquires that write's index with it, and
+    // WaitForData's first look at the FIFO finds the bytes.
+    data_event_.Reset();
+    return 0;
+  }
+  if (length <= 0) return 0;
   length = std::min(length, held);
 
   int32_t start = r + 1;

@@ -2,6 +2,7 @@
 // the auto-reset data event, and one producer/consumer stress run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <random>
@@ -185,6 +186,41 @@ TEST(FifoEvent, EventLeftSetByADrainingReadIsConsumedByOneWait) {
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   ASSERT_EQ(fifo->Write(&byte, 1), 1);
   ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+// Byte-by-byte hand-over where each write races the consumer's reset and
+// its going to sleep: a lost wake-up would leave a wait of a minute, and the
+// rounds would not finish within the bound.
+TEST(FifoEvent, NoWakeUpIsLostWhenWritesRaceTheConsumersSleep) {
+#ifdef ORNIS64_SANITIZED
+  constexpr int kRounds = 2000;
+#else
+  constexpr int kRounds = 20000;
+#endif
+  auto fifo = make_fifo();
+  std::atomic<int> taken{0};
+  auto consumer = std::async(std::launch::async, [&] {
+    uint8_t byte = 0;
+    for (int round = 0; round < kRounds;) {
+      if (fifo->Read(&byte, 1) == 1) {
+        if (byte != static_cast<uint8_t>(round)) return false;
+        taken.store(++round, std::memory_order_release);
+      } else {
+        fifo->WaitForData(60000);
+      }
+    }
+    return true;
+  });
+  std::minstd_rand random(3);
+  for (int round = 0; round < kRounds; ++round) {
+    while (taken.load(std::memory_order_acquire) < round) std::this_thread::yield();
+    // Sometimes at once, sometimes after the consumer may have gone to sleep.
+    if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
+    const auto byte = static_cast<uint8_t>(round);
+    ASSERT_EQ(fifo->Write(&byte, 1), 1);
+  }
+  ASSERT_EQ(consumer.wait_for(std::chrono::seconds(50)), std::future_status::ready);
+  EXPECT_TRUE(consumer.get());
 }
 
 #ifndef ORNIS64_STRESS_MB
