@@ -214,10 +214,15 @@ class Camera:
         frame taken with the old setting is read afterwards."""
         self._require_open(operation)
         running = self._get_running()
-        if running:
-            check(self._lib.ls_setstate(0, COMMAND_TIMEOUT_MS), "stop acquisition")
-        check(function(value, COMMAND_TIMEOUT_MS), operation)
-        if running:
+        if not running:
+            check(function(value, COMMAND_TIMEOUT_MS), operation)
+            return
+        check(self._lib.ls_setstate(0, COMMAND_TIMEOUT_MS), "stop acquisition")
+        try:
+            check(function(value, COMMAND_TIMEOUT_MS), operation)
+        finally:
+            # Running again also when the camera refused the value: it then
+            # still works with the old one.
             self._fresh_start("restart acquisition")
 
     def _get_running(self) -> bool:
