@@ -43,7 +43,7 @@ echo; echo "== 3 s of frames at 10 ms exposure, free running"
 echo; echo "== the mean of 20 frames as a plot"
 "${run[@]}" "$tool" grab --mode free --exposure 10000 --average 20 -o "$out/spectrum.png"
 echo
-echo "Written: $out/frames.csv (one column per frame) and $out/spectrum.png"
+echo "Written: $out/frames.csv (one row per frame) and $out/spectrum.png"
 
 if [ -n "${DISPLAY:-}" ] && [ -t 0 ]; then
   echo; echo "== the window program (close its window to finish)"

@@ -119,11 +119,11 @@ check "ornis64 list on the virtual camera" tool_lists_camera
 
 tool_grabs_csv() {
   run ornis64-vcam-run ornis64 grab -n 5 -o x.csv
-  # One row per pixel: the pixel index and one column per frame.
+  # One row per frame: its number and the 2048 pixels, under a header.
   local rows
-  rows=$(awk -F, 'NF == 6 && $1 ~ /^[0-9]+$/' x.csv | wc -l)
-  echo "rows with a pixel and 5 frames: $rows"
-  [ "$rows" -eq 2048 ]
+  rows=$(awk -F, 'NF == 2049 && $1 ~ /^[0-9]+$/' x.csv | wc -l)
+  echo "rows with a frame number and 2048 pixels: $rows"
+  [ "$rows" -eq 5 ]
 }
 check "ornis64 grab -n 5 -o x.csv" tool_grabs_csv
 
