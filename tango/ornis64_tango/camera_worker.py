@@ -157,7 +157,7 @@ class CameraWorker:
         if not self._thread.is_alive():
             raise CameraBusyError(f"{what}: the camera thread is not running")
         job = _Job(fn)
-        wait_s = self._frame_wait_s() + COMMAND_TIMEOUT_S
+        wait_s = self._job_wait_s()
         self._jobs.put(job)
         if not job.done.wait(wait_s) and job.cancel():
             raise CameraBusyError(f"{what}: the camera thread did not take the command "
@@ -166,6 +166,12 @@ class CameraWorker:
         if job.error is not None:
             raise job.error
         return job.result
+
+    def _job_wait_s(self) -> float:
+        """How long a command may wait for the camera thread: a one-shot read
+        takes a whole frame, any other wait for frames one read slice."""
+        one_shot = self._settings.get("mode") == "oneshot"
+        return (self._frame_wait_s() if one_shot else READ_SLICE_S) + COMMAND_TIMEOUT_S
 
     def state(self) -> str:
         """"FAULT", "RUNNING" or "ON"."""
@@ -473,9 +479,10 @@ class CameraWorker:
     # ---- acquisition ------------------------------------------------------
 
     def _frame_wait_s(self) -> float:
-        """Longest time one frame may take (exposure, readout, transfer)."""
+        """Longest time one frame may take (exposure, readout, transfer),
+        with room for a busy machine."""
         exposure_s = self._settings.get("exposure_us", 0) / 1e6
-        return 2 * exposure_s + 1.0
+        return 2 * exposure_s + 5.0
 
     def _take_frame(self) -> None:
         camera = self._camera
@@ -493,19 +500,30 @@ class CameraWorker:
                     frame = self._read(camera, READ_SLICE_S)
             self._report_warnings(caught)
         except FrameTimeoutError as error:
-            self._fail(str(error), gone=False)
+            self._fail_without_frames(str(error))
             return
         except ornis64.TimeoutError:
             waited = time.monotonic() - self._last_frame_at
             if mode == "free" and waited > self._frame_wait_s():
-                self._fail(f"read: no frame from the free-running camera for {waited:.1f} s "
-                           f"(exposure {self._settings.get('exposure_us')} us)", gone=False)
+                self._fail_without_frames(
+                    f"read: no frame from the free-running camera for {waited:.1f} s "
+                    f"(exposure {self._settings.get('exposure_us')} us)")
             return  # waiting for a trigger, or for the frame now integrating
         except ornis64.Ornis64Error as error:
             self._fail(str(error), gone=is_gone(error))
             return
         self._last_frame_at = time.monotonic()
         self._deliver(frame, time.time())
+
+    def _fail_without_frames(self, message: str) -> None:
+        """No frame came in time: a camera that is gone says so when asked,
+        and is then reported (and looked for) as gone rather than as silent."""
+        try:
+            self._camera.running
+        except ornis64.Ornis64Error as error:
+            self._fail(str(error), gone=is_gone(error))
+            return
+        self._fail(message, gone=False)
 
     @staticmethod
     def _read(camera: Any, timeout_s: float) -> np.ndarray:

@@ -19,6 +19,11 @@ from ornis64_tango.server import AcquisitionMode
 EVENT_INTERVAL_S = 0.1
 
 
+def valid_attribute(device, name: str):
+    attr = device.read_attribute(name)
+    return attr if attr.quality == AttrQuality.ATTR_VALID else None
+
+
 def assert_refused(action, reason: str) -> tango.DevError:
     with pytest.raises(tango.DevFailed) as failure:
         action()
@@ -154,12 +159,14 @@ def test_exposure_change_while_running_shows_no_frame_of_the_old_exposure(device
     short = valid_value(device, "Spectrum").mean()
     device.Exposure = 8000
     assert device.state() == DevState.RUNNING
-    first_after = valid_value(device, "Spectrum").mean()
-    wait_for(lambda: device.read_attribute("Spectrum").time.totime() > time.time() - 0.05,
-             "a newer frame")
-    settled = valid_value(device, "Spectrum").mean()
-    assert settled > 1.5 * short
-    assert first_after == pytest.approx(settled, rel=0.1)
+    first_after = wait_for(lambda: valid_attribute(device, "Spectrum"), "a frame")
+
+    def later_frame():
+        attr = valid_attribute(device, "Spectrum")
+        return attr if attr and attr.time.totime() > first_after.time.totime() + 0.1 else None
+    later = wait_for(later_frame, "a frame 0.1 s later")
+    assert later.value.mean() > 1.5 * short
+    assert first_after.value.mean() == pytest.approx(later.value.mean(), rel=0.1)
     device.Stop()
 
 
