@@ -16,6 +16,8 @@ import tango
 
 from ornis64_tango.server import AcquisitionMode
 
+VCAM_BULK_OK = 0
+VCAM_BULK_TIMEOUT = 1
 VCAM_BULK_NO_DEVICE = 5
 # The server's entry point: the source tree's, or the one named by
 # ORNIS64_TANGO_SERVER (e.g. "ornis64-tango" to test an installed tree).
@@ -63,6 +65,14 @@ class VirtualCamera:
     def unplug_after(self, transfers: int) -> None:
         """The camera is unplugged at a bulk transfer, as with VCAM_UNPLUG_AFTER."""
         self._lib.vcam_bulk_fault(self.id, VCAM_BULK_NO_DEVICE, transfers, 1)
+
+    def starve(self, starving: bool = True) -> None:
+        """Every bulk transfer times out (the camera answers commands but no
+        frame arrives), or again delivers."""
+        if starving:
+            self._lib.vcam_bulk_fault(self.id, VCAM_BULK_TIMEOUT, 0, -1)
+        else:
+            self._lib.vcam_bulk_fault(self.id, VCAM_BULK_OK, 0, 0)
 
     def unplug(self) -> None:
         self._lib.vcam_unplug(self.id)

@@ -245,6 +245,19 @@ def test_unplug_gives_fault_and_reconnect_brings_back_the_written_settings(devic
     assert device.Exposure == 3000
 
 
+def test_free_running_camera_sending_nothing_gives_fault(device, vcam):
+    device.Mode = AcquisitionMode.Free
+    vcam.starve()
+    try:
+        device.Start()
+        wait_for(lambda: device.state() == DevState.FAULT, "FAULT without frames", timeout_s=20)
+    finally:
+        vcam.starve(False)
+    assert "no frame" in device.status()
+    device.Reconnect()
+    assert device.state() == DevState.ON
+
+
 def test_camera_unplugged_while_stopped_gives_fault_and_is_reopened_when_back(device, vcam):
     vcam.unplug()
     wait_for(lambda: device.state() == DevState.FAULT, "FAULT after the unplug")
