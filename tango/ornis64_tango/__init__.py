@@ -7,4 +7,4 @@ class :class:`Ornis64Camera`; the device property ``Serial`` chooses the camera.
 from .server import AcquisitionMode, Ornis64Camera, main
 
 __all__ = ["AcquisitionMode", "Ornis64Camera", "main"]
-__version__ = "1.1"
+__version__ = "1.1.0"
