@@ -27,7 +27,6 @@ import ornis64
 
 from .spectra import FrameAverager, saturated, subtract_dark
 
-MODES = ("oneshot", "trigger", "free")
 # Settings whose change makes a dark frame meaningless.
 DARK_SETTINGS = ("exposure_us", "gain", "offset", "full_scale")
 WRITABLE_SETTINGS = ("exposure_us", "mode", "gain", "offset", "full_scale")
@@ -315,9 +314,11 @@ class CameraWorker:
     def _open(self) -> None:
         camera = ornis64.Camera(serial=self._serial) if self._serial else ornis64.Camera()
         try:
+            camera.stop()
+            # Settings written through the device outlive a reconnection (a
+            # camera that was unplugged comes back with its saved ones).
             for name, value in self._written.items():
                 setattr(camera, name, value)
-            camera.stop()
             info = camera.info
             library_version = ornis64.library_version()
             settings = _read_settings(camera)
