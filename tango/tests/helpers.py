@@ -80,6 +80,13 @@ class VirtualCamera:
     def plug(self) -> None:
         self._lib.vcam_plug(self.id)
 
+    def exposure_after_power_cycle(self) -> int:
+        """Plugs the unplugged camera in and reads the integration time it
+        starts with (its saved one) at once, before the device reopens it."""
+        self._lib.vcam_get_register.restype = ctypes.c_uint32
+        self._lib.vcam_plug(self.id)
+        return self._lib.vcam_get_register(self.id, 3)
+
 
 def valid_value(device: tango.DeviceProxy, name: str) -> Any:
     """The attribute's value once its quality is valid (waits for it)."""

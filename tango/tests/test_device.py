@@ -219,9 +219,19 @@ def test_frame_rate_while_running(device):
     device.Stop()
 
 
-def test_save_settings(device):
-    device.SaveSettings()
-    assert device.state() == DevState.ON
+@pytest.mark.parametrize("save", [False, True])
+def test_saved_settings_outlive_a_power_cycle(device, vcam, startup_settings, save):
+    device.Exposure = 4321
+    if save:
+        device.SaveSettings()
+    vcam.unplug()
+    wait_for(lambda: device.state() == DevState.FAULT, "FAULT after the unplug")
+    expected = 4321 if save else startup_settings["Exposure"]
+    assert vcam.exposure_after_power_cycle() == expected
+    if save:  # the camera's store back as the session found it
+        wait_for(lambda: device.state() == DevState.ON, "the reopening")
+        device.Exposure = startup_settings["Exposure"]
+        device.SaveSettings()
 
 
 def test_unplug_gives_fault_and_reconnect_brings_back_the_written_settings(device, vcam):
