@@ -129,29 +129,29 @@ TEST_F(AsyncTest, QueuedTransfersFillInSubmissionOrderAndCallBackOnlyInEventHand
 }
 
 TEST_F(AsyncTest, ResubmittedTransfersStreamWithoutLossOrReorder) {
-  run_fast();
+  // 2000 frames/s into a device buffer that holds the whole run, so that a
+  // test process that is not scheduled for a while loses nothing either.
+  constexpr int kFrames = 500;
+  vcam_set_device_buffer(cam_, (kFrames + 100) * kFrame);
+  vcam_set_readout_us(cam_, 500);
+  ASSERT_EQ(command(h_, "s3:500\r"), "g255:0;");
+  ASSERT_EQ(command(h_, "s2:1\r"), "g255:0;");
   submit(4);
   uint32_t expected = 0;
-  bool first = true;
   int frames = 0;
   const auto give_up = SteadyClock::now() + std::chrono::seconds(20);
-  while (frames < 1000 && SteadyClock::now() < give_up) {
+  while (frames < kFrames && SteadyClock::now() < give_up) {
     order_.clear();
     ASSERT_EQ(libusb_handle_events(ctx_), 0);
     for (Slot *s : order_) {
       ASSERT_EQ(s->transfer->status, LIBUSB_TRANSFER_COMPLETED);
-      const uint32_t seq = sequence(s->buffer);
-      if (!first) {
-        ASSERT_EQ(seq, expected) << "frame lost or out of order";
-      }
-      first = false;
-      expected = seq + 1;
+      ASSERT_EQ(sequence(s->buffer), expected) << "frame lost or out of order";
+      ++expected;
       ++frames;
       ASSERT_EQ(libusb_submit_transfer(s->transfer), 0);
     }
   }
-  EXPECT_GE(frames, 1000);
-  EXPECT_EQ(vcam_frames_dropped(cam_), 0u);
+  EXPECT_GE(frames, kFrames);
 }
 
 TEST_F(AsyncTest, CompletionsOutOfStepComeSwappedInPairs) {

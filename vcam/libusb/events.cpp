@@ -23,9 +23,20 @@ Events::TimePoint deadline_of(const struct timeval *tv) {
   return now + std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
 }
 
+int Events::fd() {
+  std::lock_guard lock(mutex);
+  if (!polled_ && fd_ >= 0 && !(done_.empty() && hotplug_.empty())) {
+    uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+  polled_ = true;
+  return fd_;
+}
+
 void Events::complete_locked(libusb_transfer *t) {
   transfer_private(t).done = true;
-  if (done_.empty() && fd_ >= 0) {
+  // A write costs a system call: only while someone polls the descriptor.
+  if (polled_ && done_.empty() && hotplug_.empty() && fd_ >= 0) {
     uint64_t one = 1;
     (void)!::write(fd_, &one, sizeof one);
   }
@@ -38,15 +49,27 @@ void Events::orphan_locked(const libusb_device_handle *h) {
     if (t->dev_handle == h) transfer_private(t).orphaned = true;
 }
 
+void Events::post_hotplug(HotplugEvent event) {
+  std::lock_guard lock(mutex);
+  if (polled_ && done_.empty() && hotplug_.empty() && fd_ >= 0) {
+    uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+  hotplug_.push_back(std::move(event));
+  changed_.notify_all();
+}
+
 void Events::run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, int *completed) {
-  while (done_.empty() && !interrupted_ && !(completed != nullptr && *completed)) {
+  while (done_.empty() && hotplug_.empty() && !interrupted_ && !(completed != nullptr && *completed)) {
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
   }
   interrupted_ = false;
-  if (fd_ >= 0) {
+  if (polled_ && fd_ >= 0) {
     uint64_t count;
     (void)!::read(fd_, &count, sizeof count);
   }
+  std::vector<HotplugEvent> arrivals;
+  arrivals.swap(hotplug_);
   std::deque<libusb_transfer *> batch;
   batch.swap(done_);
   for (libusb_transfer *t : batch) {
@@ -64,6 +87,7 @@ void Events::run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, 
       state().misuse("a transfer callback runs after its interface was released");
   }
   lock.unlock();
+  if (!arrivals.empty() && hotplug_handler) hotplug_handler(arrivals);
   for (libusb_transfer *t : batch) {
     const bool free_it = (t->flags & LIBUSB_TRANSFER_FREE_TRANSFER) != 0;
     if (t->callback != nullptr) t->callback(t);

@@ -14,8 +14,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "../model/device.h"
 
 namespace vcam {
 
@@ -29,6 +34,13 @@ struct TransferPrivate {
 };
 
 TransferPrivate &transfer_private(libusb_transfer *t);
+
+// A device that arrived on the bus or left it.
+struct HotplugEvent {
+  std::shared_ptr<Device> device;
+  uint64_t session = 0;
+  bool arrived = false;
+};
 
 class Events {
  public:
@@ -46,6 +58,10 @@ class Events {
   void complete_locked(libusb_transfer *t);
   // Marks the completions of a closed handle that still wait; mutex held.
   void orphan_locked(const libusb_device_handle *h);
+  // Queues a hot-plug event for the next round of event handling.
+  void post_hotplug(HotplugEvent event);
+  // Runs hot-plug callbacks inside event handling; set once at creation.
+  std::function<void(const std::vector<HotplugEvent> &)> hotplug_handler;
 
   // libusb_handle_events_timeout_completed.
   int handle(TimePoint deadline, int *completed);
@@ -64,7 +80,8 @@ class Events {
   // Caller holds the waiters lock; true when the deadline passed.
   bool wait_for_event(TimePoint deadline);
 
-  int fd() const { return fd_; }
+  // The descriptor for poll(); it is kept up to date from the first call on.
+  int fd();
 
  private:
   // Runs the callbacks of what has completed by `deadline`; the caller holds
@@ -75,6 +92,7 @@ class Events {
 
   std::condition_variable changed_;  // completions, the events lock released, interrupts
   std::deque<libusb_transfer *> done_;
+  std::vector<HotplugEvent> hotplug_;
   bool handler_active_ = false;
   std::thread::id handler_;
   uint64_t rounds_ = 0;  // event handling rounds finished
@@ -82,6 +100,7 @@ class Events {
   std::mutex waiters_mutex_;
   std::condition_variable waiters_;
   int fd_ = -1;  // eventfd: nonzero while completions wait or after an interrupt
+  bool polled_ = false;  // someone asked for fd(): keep it signalled
 };
 
 // Deadline of a libusb timeval; NULL waits as long as libusb_handle_events.

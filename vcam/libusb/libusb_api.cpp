@@ -11,6 +11,7 @@
 #include "no_destructor.h"
 #include "state.h"
 #include "transfers.h"
+#include "usb_descriptors.h"
 
 using vcam::state;
 
@@ -63,7 +64,13 @@ int control_transfer(libusb_device_handle *h, uint8_t request_type, uint8_t bReq
   // The device sees a copy, so that it never touches the caller's buffer
   // beyond what the transfer delivers.
   std::vector<uint8_t> stage(data, data + wLength);
-  int r = h->device->control(h->session, setup, stage, timeout);
+  // Standard requests (descriptors, status, features) are the USB device's
+  // own; vendor requests go to the camera model.
+  const bool standard = (request_type & LIBUSB_REQUEST_TYPE_VENDOR) == 0 &&
+                        (request_type & LIBUSB_REQUEST_TYPE_CLASS) == 0;
+  int r = !standard ? h->device->control(h->session, setup, stage, timeout)
+          : h->device->connected(h->session) ? answer_standard_request(*h->device, setup, stage)
+                                             : LIBUSB_ERROR_NO_DEVICE;
   if (in && r > 0) std::memcpy(data, stage.data(), static_cast<size_t>(r));
   std::span<const uint8_t> logged;
   if (in && r > 0) logged = {stage.data(), static_cast<size_t>(r)};
@@ -92,8 +99,6 @@ void LIBUSB_CALL libusb_exit(libusb_context *ctx) {
   state().contexts.fetch_sub(1);
   delete ctx;
 }
-
-int LIBUSB_CALL libusb_set_option(libusb_context *, enum libusb_option, ...) { return 0; }
 
 ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *ctx, libusb_device ***list) {
   if (list == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
@@ -207,9 +212,6 @@ int LIBUSB_CALL libusb_release_interface(libusb_device_handle *h, int interface_
   return h->device->release(h->session, h, interface_number);
 }
 
-int LIBUSB_CALL libusb_kernel_driver_active(libusb_device_handle *, int) { return 0; }
-int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_ERROR_NOT_FOUND; }
-int LIBUSB_CALL libusb_set_auto_detach_kernel_driver(libusb_device_handle *, int) { return 0; }
 
 int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *h, uint8_t desc_index,
                                                    unsigned char *data, int length) {

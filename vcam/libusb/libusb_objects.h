@@ -15,12 +15,18 @@
 
 #include "../model/device.h"
 #include "events.h"
+#include "hotplug.h"
 
 // A context: its event machinery (completed transfers waiting for their
 // callbacks, the events lock, the poll descriptor) and its hot-plug
 // registrations. The default context (NULL) is one of these too.
 struct libusb_context {
+  libusb_context();
+  ~libusb_context();
+  libusb_context(const libusb_context &) = delete;
+  libusb_context &operator=(const libusb_context &) = delete;
   vcam::Events events;
+  vcam::Hotplug hotplug;
 };
 
 // A listed device: reference counted as libusb documents (the list holds one

@@ -177,11 +177,13 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer *t) {
     return LIBUSB_ERROR_NO_DEVICE;
   }
   if (t->length < 0 || (t->length > 0 && t->buffer == nullptr)) return LIBUSB_ERROR_INVALID_PARAM;
+  // Asked before taking the events lock: the device's lock is taken first
+  // where both are held (hot-plug announcements).
+  if (!h->device->connected(h->session)) return LIBUSB_ERROR_NO_DEVICE;
   vcam::Events &events = h->ctx->events;
   std::unique_lock lock(events.mutex);
   TransferPrivate &p = vcam::transfer_private(t);
   if (p.in_flight) return LIBUSB_ERROR_BUSY;
-  if (!h->device->connected(h->session)) return LIBUSB_ERROR_NO_DEVICE;
   t->actual_length = 0;
   switch (t->type) {
     case LIBUSB_TRANSFER_TYPE_CONTROL: {

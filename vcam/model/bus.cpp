@@ -12,7 +12,8 @@ int Bus::add_camera(CameraConfig config) {
   if (!config.serial) config.serial = serial;
   auto camera = std::make_shared<Camera>(id, config);
   camera->set_bus_rate(bus_rate_);
-  devices_.push_back(std::move(camera));
+  devices_.push_back(camera);
+  camera->announce_arrival();
   return id;
 }
 
@@ -25,7 +26,9 @@ int Bus::add_foreign(uint16_t vendor_id, uint16_t product_id) {
   d.bcd_device = 0x0100;
   DeviceStrings strings{"Other Devices Ltd.", "USB Device " + std::to_string(id),
                         "OD" + std::to_string(1000 + id)};
-  devices_.push_back(std::make_shared<Device>(id, d, std::move(strings)));
+  auto device = std::make_shared<Device>(id, d, std::move(strings));
+  devices_.push_back(device);
+  device->announce_arrival();
   return id;
 }
 

@@ -4,6 +4,24 @@
 #include <cstring>
 
 namespace vcam {
+namespace {
+
+std::atomic<Device::Listener> listener{nullptr};
+
+}  // namespace
+
+void Device::set_listener(Listener l) { listener = l; }
+
+void Device::announce_locked(bool arrived) {
+  Listener l = listener.load();
+  if (l == nullptr) return;
+  if (auto self = weak_from_this().lock()) l(self, session_, arrived);
+}
+
+void Device::announce_arrival() {
+  std::lock_guard lock(mutex_);
+  if (plugged_) announce_locked(true);
+}
 
 Device::Device(int id, DeviceDescriptor descriptor, DeviceStrings strings)
     : id_(id), descriptor_(descriptor), strings_(std::move(strings)) {
@@ -39,6 +57,7 @@ void Device::unplug_locked() {
   open_handles_ = 0;
   on_unplug();
   changed_.notify_all();
+  announce_locked(false);
 }
 
 void Device::plug() {
@@ -48,6 +67,7 @@ void Device::plug() {
   ++session_;
   on_plug();
   changed_.notify_all();
+  announce_locked(true);
 }
 
 int Device::open(uint64_t session) {

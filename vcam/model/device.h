@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -27,8 +28,17 @@ struct DeviceStrings {
   std::string serial;
 };
 
-class Device {
+class Device : public std::enable_shared_from_this<Device> {
  public:
+  // Told of every device that arrives (added or plugged in again) or leaves
+  // (unplugged, also by an injected fault, or removed), with the session it
+  // arrives in or leaves. Runs with the device's mutex held, so it must not
+  // call back into the device. Set once by a front end.
+  using Listener = void (*)(const std::shared_ptr<Device> &device, uint64_t session, bool arrived);
+  static void set_listener(Listener listener);
+  // Announces a device that has just been added to the bus.
+  void announce_arrival();
+
   Device(int id, DeviceDescriptor descriptor, DeviceStrings strings);
   virtual ~Device() = default;
   Device(const Device &) = delete;
@@ -87,6 +97,7 @@ class Device {
   virtual void on_plug() {}
   bool connected_locked(uint64_t session) const { return plugged_ && session == session_; }
   void unplug_locked();
+  void announce_locked(bool arrived);
 
   mutable std::mutex mutex_;
   // Signalled on every change a waiting bulk transfer may care about.

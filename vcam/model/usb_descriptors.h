@@ -1,7 +1,7 @@
-// The standard side of the camera's USB device: its descriptors (device,
+// The standard side of a simulated USB device: its descriptors (device,
 // one configuration with interface 0 and bulk IN endpoint 0x86, strings) and
-// the answers to the standard requests that reach the device. Vendor requests
-// go to the camera model.
+// the answers to the standard requests that reach the device, for both front
+// ends. Vendor requests go to the camera model.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "device.h"
 #include "usb_types.h"
 
-namespace vcam::redir {
+namespace vcam {
 
 // Answers a standard request (bmRequestType type bits 0). `data` holds the
 // OUT data stage or receives the IN data (wLength bytes of room). Returns the
@@ -21,4 +21,4 @@ int answer_standard_request(Device &device, const Setup &setup, std::span<uint8_
 std::vector<uint8_t> device_descriptor_bytes(const DeviceDescriptor &d);
 std::vector<uint8_t> configuration_descriptor_bytes();
 
-}  // namespace vcam::redir
+}  // namespace vcam

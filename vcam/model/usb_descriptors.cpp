@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-namespace vcam::redir {
+namespace vcam {
 namespace {
 
 constexpr uint8_t kGetStatus = 0x00;
@@ -15,8 +15,11 @@ constexpr uint8_t kGetDescriptor = 0x06;
 constexpr uint8_t kDescDevice = 1;
 constexpr uint8_t kDescConfiguration = 2;
 constexpr uint8_t kDescString = 3;
+constexpr uint8_t kDescDeviceQualifier = 6;
 
 constexpr uint16_t kLanguageEnUs = 0x0409;
+constexpr uint8_t kRecipientEndpoint = 0x02;
+constexpr uint16_t kFeatureEndpointHalt = 0;
 
 void put16(std::vector<uint8_t> &out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -57,8 +60,16 @@ int get_descriptor(Device &device, const Setup &setup, std::span<uint8_t> data) 
       if (r < 0) return usb_error::kPipe;
       return copy_out(string_descriptor(text), data);
     }
+    case kDescDeviceQualifier: {
+      // A high-speed device tells what it would be at the other speed.
+      const DeviceDescriptor d = device.descriptor();
+      std::vector<uint8_t> out{10, kDescDeviceQualifier};
+      put16(out, d.bcd_usb);
+      out.insert(out.end(), {d.device_class, 0, 0, d.max_packet_size0, d.num_configurations, 0});
+      return copy_out(out, data);
+    }
     default:
-      // Device qualifier, BOS and the rest: this device has none.
+      // BOS, debug and the rest: this device has none.
       return usb_error::kPipe;
   }
 }
@@ -100,6 +111,10 @@ int answer_standard_request(Device &device, const Setup &setup, std::span<uint8_
       data[1] = 0;
       return 2;
     case kClearFeature:
+      // ENDPOINT_HALT on an endpoint: the host clears a stall.
+      if ((setup.bm_request_type & 0x1F) == kRecipientEndpoint && setup.w_value == kFeatureEndpointHalt)
+        return device.clear_halt(device.session(), static_cast<uint8_t>(setup.w_index));
+      return 0;
     case kSetFeature:
       return 0;
     default:
@@ -107,4 +122,4 @@ int answer_standard_request(Device &device, const Setup &setup, std::span<uint8_
   }
 }
 
-}  // namespace vcam::redir
+}  // namespace vcam

@@ -1,0 +1,1 @@
+// The shim library has no code of its own: see vcam/CMakeLists.txt.
