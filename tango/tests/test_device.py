@@ -115,7 +115,8 @@ def test_one_shot_start_takes_one_frame_and_stops(device):
     assert spectrum.value.dtype == np.uint16 and spectrum.value.shape == (2048,)
 
 
-def test_change_events_carry_spectra_at_most_ten_a_second(device):
+@pytest.mark.parametrize("name, dtype", [("Spectrum", np.uint16), ("AveragedSpectrum", np.float64)])
+def test_change_events_carry_spectra_at_most_ten_a_second(device, name, dtype):
     received = []
     lock = threading.Lock()
 
@@ -124,19 +125,20 @@ def test_change_events_carry_spectra_at_most_ten_a_second(device):
             with lock:
                 received.append((time.monotonic(), event.attr_value.value))
 
-    event_id = device.subscribe_event("Spectrum", tango.EventType.CHANGE_EVENT, on_event)
+    device.Averaging = 2
+    event_id = device.subscribe_event(name, tango.EventType.CHANGE_EVENT, on_event)
     try:
         device.Mode = AcquisitionMode.Free
         started = time.monotonic()
         device.Start()
-        wait_for(lambda: len(received) >= 6, "six spectrum events")
+        wait_for(lambda: len(received) >= 6, f"six {name} events")
         device.Stop()
         stopped = time.monotonic()
     finally:
         device.unsubscribe_event(event_id)
     with lock:
         during = [value for at, value in received if started <= at <= stopped]
-    assert all(v.dtype == np.uint16 and v.shape == (2048,) for v in during)
+    assert all(v.dtype == dtype and v.shape == (2048,) for v in during)
     # The camera runs at about 100 frames/s; the server sends at most one
     # event per interval, so a run of T seconds brings at most T/interval + 1.
     assert len(during) <= (stopped - started) / EVENT_INTERVAL_S + 2
