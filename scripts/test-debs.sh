@@ -3,8 +3,8 @@
 # runs lintian (errors fail), installs them with apt-get, then uses them from
 # the installed files only, in an empty folder with a plain PATH and no
 # LD_LIBRARY_PATH: the tool on the virtual camera, a C program built with
-# pkg-config and with find_package, the Python package, the Tango server and
-# its tests, the udev rule. Finally purges them and checks that none of
+# pkg-config and with find_package, the Python package, the Tango server's
+# tests, the udev rule. Finally purges them and checks that none of
 # their files is left. Packages left installed by an earlier run are purged
 # first, so the test can run again on the same machine.
 #
@@ -163,45 +163,17 @@ python_lists_camera() {
 check "python3 -c 'import ornis64; ornis64.cameras()'" python_lists_camera
 
 # The server's own tests, run against the installed packages: the test
-# folder is copied away from the source tree, so only the installed
-# ornis64_tango and ornis64 can be imported.
-cp -r "$root/tango/tests" "$work/tango-tests"
+# folder and the test settings are copied away from the source tree, so only
+# the installed ornis64_tango and ornis64 can be imported, and the tests
+# that start a server process start the installed ornis64-tango.
+mkdir -p "$work/tango"
+cp -r "$root/tango/tests" "$root/tango/pyproject.toml" "$work/tango/"
 tango_tests() {
-  run PYTHONDONTWRITEBYTECODE=1 ornis64-vcam-run /usr/bin/python3 -m pytest -q \
-    -p no:cacheprovider -c /dev/null --rootdir "$work/tango-tests" \
-    -W 'ignore:`np.bool8` is a deprecated alias:DeprecationWarning' "$work/tango-tests"
+  cd "$work/tango"
+  run PYTHONDONTWRITEBYTECODE=1 ORNIS64_TANGO_SERVER=ornis64-tango \
+    ornis64-vcam-run /usr/bin/python3 -m pytest -q -p no:cacheprovider tests
 }
 check "Tango server tests on the installed packages" tango_tests
-
-# The installed entry point serves a device that a client reaches.
-tango_entry_point() {
-  local port
-  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  # A plain command, so that $! is the server itself (env, the wrapper and
-  # python3 each exec the next).
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work" ornis64-vcam-run \
-    ornis64-tango debtest -nodb -ORBendPoint "giop:tcp:127.0.0.1:$port" \
-    -dlist test/ornis64/1 >server.log 2>&1 &
-  server_pid=$!
-  trap 'kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null; cat server.log' EXIT
-  run /usr/bin/python3 - "$port" <<'EOF'
-import sys, time
-import tango
-name = f"tango://127.0.0.1:{sys.argv[1]}/test/ornis64/1#dbase=no"
-deadline = time.monotonic() + 60
-while True:
-    try:
-        state = tango.DeviceProxy(name).state()
-        break
-    except tango.DevFailed:
-        if time.monotonic() > deadline:
-            raise
-        time.sleep(0.5)
-print("state:", state)
-sys.exit(0 if state == tango.DevState.ON else 1)
-EOF
-}
-check "ornis64-tango serves a device" tango_entry_point
 
 udev_rule() {
   local rule
