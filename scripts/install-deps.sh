@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   xvfb xauth
   libusbredirparser-dev qemu-system-x86 busybox-static cpio xz-utils
+  usbutils binutils
   debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian man-db
   python3-tango python3-numpy python3-pytest
   python3-matplotlib python3-venv python3-pip
