@@ -25,6 +25,7 @@ import numpy as np
 
 import ornis64
 
+from .sensor_limits import exposure_limits
 from .spectra import FrameAverager, saturated, subtract_dark
 
 # Settings whose change makes a dark frame meaningless.
@@ -322,7 +323,7 @@ class CameraWorker:
             info = camera.info
             library_version = ornis64.library_version()
             settings = _read_settings(camera)
-            limits = _exposure_limits(camera, info)
+            limits = exposure_limits(camera, info.sensor_code)
         except BaseException:
             camera.close()
             raise
@@ -591,10 +592,3 @@ def _read_settings(camera: Any) -> dict[str, Any]:
         "gain_v_per_v": float(camera.gain_v_per_v),
         "offset_mv": float(camera.offset_mv),
     }
-
-
-def _exposure_limits(camera: Any, info: Any) -> tuple[int, int] | None:
-    limits = getattr(camera, "exposure_limits_us", None)
-    if limits is not None:
-        return int(limits[0]), int(limits[1])
-    return None

@@ -92,10 +92,9 @@ class Ornis64Camera(Device):
         limits = self._worker.exposure_limits()
         if limits is None or limits == self._limits_applied:
             return
-        attr = self.get_device_attr().get_attr_by_name("Exposure")
-        props = attr.get_properties()
-        props.min_value, props.max_value = str(limits[0]), str(limits[1])
-        attr.set_properties(props)
+        attr = self.get_device_attr().get_w_attr_by_name("Exposure")
+        attr.set_min_value(limits[0])
+        attr.set_max_value(limits[1])
         self._limits_applied = limits
 
     # ---- called by the camera thread ------------------------------------------

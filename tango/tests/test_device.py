@@ -11,8 +11,6 @@ import pytest
 import tango
 from tango import AttrQuality, DevState
 
-import ornis64
-
 from helpers import one_shot_average, valid_value, wait_for
 from ornis64_tango.server import AcquisitionMode
 
@@ -40,8 +38,6 @@ def test_identity(device):
     assert re.fullmatch(r"library \d\d\.\d\d, MCU1 \d\d\.\d\d, MCU2 \d\d\.\d\d", device.Versions)
 
 
-@pytest.mark.skipif(not hasattr(ornis64.Camera, "exposure_limits_us"),
-                    reason="this ornis64 package does not publish the sensor's exposure limits")
 def test_exposure_limits_are_the_sensors(device):
     config = device.get_attribute_config("Exposure")
     assert (config.min_value, config.max_value) == ("1053", "2100000000")

@@ -62,6 +62,7 @@ def test_remote_client_reads_spectra_and_sees_the_unplug(remote_server):
     camera = connect(name, server)
     assert camera.state() == DevState.ON, camera.status()
     assert camera.SerialNumber == "VC000001"
+    assert camera.get_attribute_config("Exposure").min_value == "1053"
     with pytest.raises(tango.DevFailed) as refused:
         camera.Gain = 64
     assert "Traceback" not in refused.value.args[0].desc
