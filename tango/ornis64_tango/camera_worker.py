@@ -268,17 +268,24 @@ class CameraWorker:
     def _run(self) -> None:
         try:
             while not self._closing:
-                self._serve_jobs(block=not self._wants_frames())
-                if self._closing:
-                    break
-                if self._camera is None:
-                    self._recover_if_due()
-                elif self._wants_frames():
-                    self._take_frame()
-                else:
-                    self._probe_if_due()
+                try:
+                    self._step()
+                except Exception as error:  # the thread must outlive any one failure
+                    self._fail(f"internal error on the camera thread: "
+                               f"{type(error).__name__}: {error}", gone=False)
         finally:
             self._close_camera()
+
+    def _step(self) -> None:
+        self._serve_jobs(block=not self._wants_frames())
+        if self._closing:
+            return
+        if self._camera is None:
+            self._recover_if_due()
+        elif self._wants_frames():
+            self._take_frame()
+        else:
+            self._probe_if_due()
 
     def _wants_frames(self) -> bool:
         return self._camera is not None and (self._acquiring or self._dark_sum is not None)
@@ -356,8 +363,10 @@ class CameraWorker:
         self._next_recovery = time.monotonic() + self._recovery_interval_s
         try:
             self._open()
-        except (ornis64.Ornis64Error, RuntimeError):
-            return  # still gone; the fault text stays the one that explains why
+        except Exception as error:
+            # Still gone: the fault text stays the one that explains why.
+            self._set_note(f"Last attempt to reopen it ({time.strftime('%H:%M:%S')}): {error}")
+            return
         self._set_note("The camera came back and was reopened; acquisition is stopped.")
 
     def _probe_if_due(self) -> None:
