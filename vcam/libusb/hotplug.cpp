@@ -100,7 +100,6 @@ void Hotplug::announce(libusb_context *ctx, const HotplugEvent &event, libusb_ho
       dev = it->second;
       if (!event.arrived) announced_.erase(it);
     } else {
-      if (!event.arrived && only == 0) return;  // never announced here
       dev = new libusb_device;
       dev->device = event.device;
       dev->session = event.session;
