@@ -286,13 +286,19 @@ class Camera:
         value = _integer(value, "exposure_us", low, high)
         self._set(self._lib.ls_setinttime, value, "set exposure")
 
-    def _sensor_exposure_limits(self) -> tuple[int, int]:
+    @property
+    def exposure_limits_us(self) -> tuple[int, int] | None:
         """The fitted sensor's shortest and longest integration time in µs
-        (the full 32-bit range when the sensor is unknown)."""
+        (from the library's sensor catalogue); None for an unknown sensor."""
         low, high = c_uint32(0), c_uint32(0)
         if self._lib.ls_getminmaxtime(self.info.sensor_code, byref(low), byref(high)) != 0:
-            return 0, 2**32 - 1
+            return None
         return low.value, high.value
+
+    def _sensor_exposure_limits(self) -> tuple[int, int]:
+        """The range a new exposure must lie in: the sensor's, or the full
+        32 bits when the sensor is unknown (the camera then decides)."""
+        return self.exposure_limits_us or (0, 2**32 - 1)
 
     @property
     def mode(self) -> str:

@@ -74,7 +74,8 @@ def test_bad_setting_is_refused_before_anything_is_sent(cam, vbus, attribute, va
 
 
 def test_exposure_outside_the_sensor_limits_is_refused(cam):
-    low, high = cam._sensor_exposure_limits()
+    assert cam.exposure_limits_us == (1053, 2100000000)  # the ILX554B's
+    low, high = cam.exposure_limits_us
     for value in (low - 1, high + 1):
         with pytest.raises(ValueError, match="exposure_us"):
             cam.exposure_us = value
