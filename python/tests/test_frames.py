@@ -5,6 +5,7 @@ as it was found; waits that end with a clear error."""
 from __future__ import annotations
 
 import builtins
+import gc
 import time
 import warnings
 
@@ -12,7 +13,7 @@ import numpy as np
 import pytest
 
 import ornis64
-from conftest import assert_stream_test_frames, expected_frame, sequence_numbers
+from conftest import assert_stream_test_frames, expected_frame
 from vcam_control import BULK_NO_DEVICE, LIBUSB_ERROR_NO_DEVICE, REG_STATE
 
 COLLECTORS = {
@@ -86,7 +87,6 @@ def test_camera_is_left_as_it_was_found(cam, acquire, running):
     if running:
         cam.start()
     acquire(cam)
-    import gc
     gc.collect()  # an abandoned stream ends when it is collected
     assert cam.running == running
     cam.stop()
