@@ -79,16 +79,16 @@ class Camera:
     and its pixel count.
 
     The library drives one camera per process: a second ``Camera`` while one
-    is open raises :class:`ornis64.CameraInUseError`. Use it from one thread
-    at a time; a second read or stream while one is in progress is refused.
-    Close it with :meth:`close` or a ``with`` block.
+    is open raises :class:`ornis64.CameraInUseError`. Calls from several
+    threads take turns; a second read or stream while one is in progress is
+    refused. Close it with :meth:`close` or a ``with`` block.
     """
 
     def __init__(self, serial: str | None = None, index: int | None = None) -> None:
         if serial is not None and index is not None:
             raise ValueError("give a serial number or an index, not both")
-        if serial is not None and not isinstance(serial, str):
-            raise ValueError(f"serial must be a string, not {serial!r}")
+        if serial is not None and (not isinstance(serial, str) or "\0" in serial):
+            raise ValueError(f"serial must be a string without NUL characters, not {serial!r}")
         if index is not None:
             _integer(index, "index", 0, 255)
         self._lib = _library.load()

@@ -67,7 +67,8 @@ def test_failed_open_names_the_code_and_leaves_nothing_open(bus, how, plugged, c
             assert cam.info.serial == "VC000001"
 
 
-@pytest.mark.parametrize("how", [{"serial": "A", "index": 0}, {"index": -1}, {"serial": 7}])
+@pytest.mark.parametrize("how", [{"serial": "A", "index": 0}, {"index": -1}, {"serial": 7},
+                                 {"serial": "A\0B"}])
 def test_bad_open_arguments_are_refused(bus, how):
     with pytest.raises(ValueError):
         ornis64.Camera(**how)
