@@ -56,10 +56,6 @@ file(MAKE_DIRECTORY ${WORK_DIR}/with-pkg-config)
 run(${C_COMPILER} ${sanitize_flags} ${CONSUMER_DIR}/consumer.c ${pc_flags}
     -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/with-pkg-config/consumer)
 
-if(SANITIZE)
-  # vcam-run preloads libvcam.so ahead of the program's ASan runtime.
-  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
-endif()
 foreach(program ${WORK_DIR}/with-cmake/consumer ${WORK_DIR}/with-pkg-config/consumer)
   run(${VCAM_RUN} ${program})
   if(NOT out MATCHES "libornis64 0101, 1 camera\\(s\\)\nsensor [^,]+, [0-9]+ pixels: SUCCESS\n")

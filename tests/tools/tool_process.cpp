@@ -68,16 +68,6 @@ ToolRun RunTool(const std::vector<std::string> &args,
   for (char **entry = environ; *entry != nullptr; ++entry)
     if (std::string_view(*entry).substr(0, 5) != "VCAM_") envStore.emplace_back(*entry);
   for (const auto &[name, value] : env) envStore.push_back(name + "=" + value);
-#if ORNIS64_SANITIZED
-  // vcam-run preloads libvcam.so ahead of the tool's own ASan runtime; the
-  // runtime accepts that order only when told to.
-  const char *asan = std::getenv("ASAN_OPTIONS");
-  envStore.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                     (asan && *asan ? ":" : "") + "verify_asan_link_order=0");
-  std::erase_if(envStore, [&](const std::string &entry) {
-    return entry.starts_with("ASAN_OPTIONS=") && &entry != &envStore.back();
-  });
-#endif
   std::vector<char *> envp;
   for (std::string &entry : envStore) envp.push_back(entry.data());
   envp.push_back(nullptr);
