@@ -118,7 +118,8 @@ class CameraWorker:
         # Read by client threads under _lock; written by the worker.
         self._lock = threading.Lock()
         self._fault: str | None = "The camera has not been opened yet."
-        self._note = ""
+        # Remarks shown under the state in Status, the newest of each topic.
+        self._notes: dict[str, str] = {}
         self._info: Any = None
         self._library_version = ""
         self._settings: dict[str, Any] = {}
@@ -194,7 +195,7 @@ class CameraWorker:
             else:
                 serial = self._info.serial if self._info is not None else self._serial
                 text = f"Camera {serial} open, stopped."
-            return f"{text}\n{self._note}" if self._note else text
+            return "\n".join([text, *self._notes.values()])
 
     def info(self) -> Any:
         with self._lock:
@@ -355,7 +356,7 @@ class CameraWorker:
     def _job_reconnect(self) -> None:
         self._close_camera()
         self._open()
-        self._set_note("")
+        self._clear_notes()
 
     def _recover_if_due(self) -> None:
         if self._recovery_interval_s <= 0 or time.monotonic() < self._next_recovery:
@@ -365,9 +366,11 @@ class CameraWorker:
             self._open()
         except Exception as error:
             # Still gone: the fault text stays the one that explains why.
-            self._set_note(f"Last attempt to reopen it ({time.strftime('%H:%M:%S')}): {error}")
+            self._set_note("reopen", f"Last attempt to reopen it "
+                                     f"({time.strftime('%H:%M:%S')}): {error}")
             return
-        self._set_note("The camera came back and was reopened; acquisition is stopped.")
+        self._clear_notes()
+        self._set_note("reopen", "The camera came back and was reopened; acquisition is stopped.")
 
     def _probe_if_due(self) -> None:
         if time.monotonic() < self._next_probe:
@@ -424,9 +427,14 @@ class CameraWorker:
                                   "(see Status); use Reconnect first")
         return self._camera
 
-    def _set_note(self, note: str) -> None:
+    def _set_note(self, topic: str, note: str) -> None:
         with self._lock:
-            self._note = note
+            self._notes.pop(topic, None)
+            self._notes[topic] = note
+
+    def _clear_notes(self) -> None:
+        with self._lock:
+            self._notes.clear()
 
     # ---- command jobs -----------------------------------------------------
 
@@ -437,7 +445,7 @@ class CameraWorker:
                 raise NotAllowedError("the camera is already acquiring")
             self._acquiring = True
         self._averager.reset()
-        self._set_note("")
+        self._clear_notes()
 
     def _job_stop(self) -> None:
         self._dark_sum = None
@@ -465,7 +473,7 @@ class CameraWorker:
             if name in DARK_SETTINGS and self._dark is not None:
                 self._dark = None
                 self._dark_frames = 0
-                self._note = f"The dark frame was cleared: {name} changed."
+                self._notes["dark"] = f"The dark frame was cleared: {name} changed."
 
     def _job_set_averaging(self, averager: FrameAverager) -> None:
         self._averager = averager
@@ -553,7 +561,7 @@ class CameraWorker:
         self._averager.reset()
         if self._dark_sum is not None:
             self._dark_sum.reset()
-        self._set_note(f"{time.strftime('%H:%M:%S')}: {caught[-1].message}")
+        self._set_note("loss", f"{time.strftime('%H:%M:%S')}: {caught[-1].message}")
 
     def _deliver(self, frame: np.ndarray, taken_at: float) -> None:
         is_saturated = saturated(frame)
@@ -575,7 +583,7 @@ class CameraWorker:
                     self._dark_frames = self._averager.count
                     self._dark_wanted = False
                     self._snapshot.average = None
-                    self._note = f"Dark frame of {self._dark_frames} frames in use."
+                    self._notes["dark"] = f"Dark frame of {self._dark_frames} frames in use."
         elif self._acquiring:
             mean = self._averager.add(frame)
             if mean is not None:

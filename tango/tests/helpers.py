@@ -19,6 +19,7 @@ from ornis64_tango.server import AcquisitionMode
 VCAM_BULK_OK = 0
 VCAM_BULK_TIMEOUT = 1
 VCAM_BULK_NO_DEVICE = 5
+LIBUSB_ERROR_ACCESS = -3
 # The server's entry point: the source tree's, or the one named by
 # ORNIS64_TANGO_SERVER (e.g. "ornis64-tango" to test an installed tree).
 SERVER = (shutil.which(os.environ["ORNIS64_TANGO_SERVER"]) or os.environ["ORNIS64_TANGO_SERVER"]
@@ -82,10 +83,15 @@ class VirtualCamera:
 
     def exposure_after_power_cycle(self) -> int:
         """Plugs the unplugged camera in and reads the integration time it
-        starts with (its saved one) at once, before the device reopens it."""
+        starts with (its saved one); meanwhile it refuses to be opened, so
+        that the device cannot reopen it and write its own settings first."""
         self._lib.vcam_get_register.restype = ctypes.c_uint32
-        self._lib.vcam_plug(self.id)
-        return self._lib.vcam_get_register(self.id, 3)
+        self._lib.vcam_fail_open(self.id, LIBUSB_ERROR_ACCESS)
+        try:
+            self._lib.vcam_plug(self.id)
+            return self._lib.vcam_get_register(self.id, 3)
+        finally:
+            self._lib.vcam_fail_open(self.id, 0)
 
 
 def valid_value(device: tango.DeviceProxy, name: str) -> Any:
