@@ -42,7 +42,7 @@ def check_timeout(timeout: float | None) -> None:
     if timeout is None:
         return
     if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) \
-            or not timeout > 0 or timeout != timeout:
+            or not timeout > 0:  # also refuses NaN
         raise ValueError(f"timeout must be a number of seconds above 0, not {timeout!r}")
 
 
