@@ -125,6 +125,7 @@ def test_trigger_mode_without_triggers_times_out(cam, vbus):
     lambda cam: cam.read(-1),
     lambda cam: cam.read(2.0),
     lambda cam: cam.read(timeout=0),
+    lambda cam: cam.read(timeout=float("nan")),
     lambda cam: cam.stream(n=0),
     lambda cam: cam.stream(seconds=0),
     lambda cam: cam.stream(seconds=float("nan")),
