@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 #include <string>
 
 #include "libusb_objects.h"
@@ -51,6 +52,9 @@ void mark_in_flight(libusb_transfer *t, libusb_device_handle *h) {
 }
 
 void run_worker(libusb_device_handle *h) {
+  // Named apart from the thread that submitted first, which tests may count
+  // by its own name.
+  pthread_setname_np(pthread_self(), "vcam-bulk");
   vcam::Events &events = h->ctx->events;
   std::unique_lock lock(events.mutex);
   libusb_transfer *held = nullptr;  // a completion held back behind the next one
