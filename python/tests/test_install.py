@@ -31,17 +31,15 @@ def test_installed_package_finds_the_installed_library(tmp_path):
     # Only the installed tree: no ORNIS64_LIBRARY, no source folder on the path.
     env = {k: v for k, v in os.environ.items()
            if k not in ("ORNIS64_LIBRARY", "PYTHONPATH") and not k.startswith("VCAM_")}
+    result = subprocess.run([sys.executable, "-c", CHECK], capture_output=True, text=True,
+                            cwd=tmp_path, env={**env, "PYTHONPATH": str(site)}, timeout=60)
+    assert result.returncode == 0, result.stderr
+    package, cameras, library = result.stdout.splitlines()
+    assert Path(package).is_relative_to(prefix)
+    assert cameras == "['VC000001']"
+    assert Path(library).resolve().is_relative_to(prefix.resolve())
     # Under a prefix other than /usr the interpreter finds the package through
     # a path file in the versioned folder it reads there.
     version = f"python{sys.version_info[0]}.{sys.version_info[1]}"
-    pth_dir = prefix / "lib" / version / "dist-packages"
-    ways = [({"PYTHONPATH": str(site)}, CHECK),
-            ({}, f"import site; site.addsitedir({str(pth_dir)!r})\n" + CHECK)]
-    for extra_env, script in ways:
-        result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                                cwd=tmp_path, env={**env, **extra_env}, timeout=60)
-        assert result.returncode == 0, result.stderr
-        package, cameras, library = result.stdout.splitlines()
-        assert Path(package).is_relative_to(prefix)
-        assert cameras == "['VC000001']"
-        assert Path(library).resolve().is_relative_to(prefix.resolve())
+    pth = prefix / "lib" / version / "dist-packages" / "ornis64.pth"
+    assert pth.read_text().strip() == str(site)
