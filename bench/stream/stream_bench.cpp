@@ -1,12 +1,20 @@
 // The pixel stream end to end: the virtual camera's bulk endpoint, the
 // library's reader thread and FIFO, and one consumer thread written as an
-// application would write it (ls_getpipe, ls_waitforpipe when empty).
+// application would write it (ls_getpipe, ls_waitforpipe when empty). The
+// references are written against libusb alone, on the same virtual camera:
+// a synchronous loop (one transfer at a time) and a loop with the same
+// number of asynchronous transfers in flight as the library keeps.
 //
-// (a) Bus pacing off: frames/s and CPU time per frame of the whole process,
-//     against the same transfers read by a bare libusb_bulk_transfer loop.
-// (b) Default bus pacing (40 MB/s): frames delivered against frames made,
-//     and the CPU of the process as a fraction of one core.
-// (c) How long ls_closedevice takes while streaming and while idle.
+// (a) Bus pacing off: frames/s and CPU time per frame of the whole process.
+// (b) 40 MB/s bus, a device buffer of two frames: frames lost (sequence
+//     gaps) by the library and by the synchronous loop, alone and with a
+//     busy thread competing on each core.
+// (c) How long ls_closedevice takes while streaming, idle and with the FIFO
+//     full.
+// (d) Every sensor of the catalogue at its fastest exposure, free-running:
+//     lines lost by the library.
+//
+// Usage: bench_stream [frames for (a), default 200000]
 #include <libusb.h>
 #include <sys/resource.h>
 
@@ -15,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -25,6 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFrame = 4096;
+constexpr int kInFlight = 8;  // as many as the library's reader keeps
 
 double cpu_seconds() {
   rusage usage{};
@@ -37,10 +48,26 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Frames taken, and frames missing between the sequence numbers seen.
 struct Run {
   uint64_t frames = 0;
+  uint64_t lost = 0;
   double wall = 0;
   double cpu = 0;
+};
+
+// Counts sequence gaps of the camera's numbered frames.
+struct SequenceCheck {
+  bool started = false;
+  uint32_t last = 0;
+  uint64_t lost = 0;
+  void take(const uint8_t *frame) {
+    uint32_t seq = 0;
+    std::memcpy(&seq, frame, sizeof seq);
+    if (started && seq > last + 1) lost += seq - last - 1;
+    started = true;
+    last = seq;
+  }
 };
 
 void start_camera(int camera, uint32_t period_us) {
@@ -54,18 +81,22 @@ void start_camera(int camera, uint32_t period_us) {
 void stop_camera(int camera) { vcam_set_register(camera, 2, 0); }
 
 // The application's consumer thread: fetch whole frames, wait when empty.
-Run consume_through_library(uint64_t frames) {
+Run consume_through_library(uint64_t frames, int frame_length = kFrame) {
   Run run;
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   std::thread consumer([&] {
-    std::array<uint8_t, kFrame> frame;
+    std::vector<uint8_t> frame(static_cast<size_t>(frame_length));
+    SequenceCheck check;
     while (run.frames < frames) {
-      if (ls_getpipe(frame.data(), kFrame) == kFrame)
+      if (ls_getpipe(frame.data(), frame_length) == frame_length) {
+        check.take(frame.data());
         ++run.frames;
-      else
+      } else {
         ls_waitforpipe(100);
+      }
     }
+    run.lost = check.lost;
   });
   consumer.join();
   run.wall = since(start);
@@ -88,37 +119,114 @@ libusb_device_handle *open_camera(libusb_context *context) {
   return handle;
 }
 
-// The same frames read with nothing but libusb: one thread, one transfer at
-// a time, the reader's transfer length and timeout.
-Run consume_bare(uint64_t frames) {
-  Run run;
-  libusb_context *context = nullptr;
-  if (libusb_init(&context) != 0) return run;
-  libusb_device_handle *handle = open_camera(context);
-  if (handle == nullptr || libusb_claim_interface(handle, 0) != 0) {
-    if (handle != nullptr) libusb_close(handle);
-    libusb_exit(context);
-    return run;
+// One camera opened with libusb alone, released and closed at the end.
+class BareCamera {
+ public:
+  BareCamera() {
+    if (libusb_init(&context_) != 0) return;
+    handle_ = open_camera(context_);
+    if (handle_ != nullptr && libusb_claim_interface(handle_, 0) != 0) {
+      libusb_close(handle_);
+      handle_ = nullptr;
+    }
   }
+  ~BareCamera() {
+    if (handle_ != nullptr) {
+      libusb_release_interface(handle_, 0);
+      libusb_close(handle_);
+    }
+    if (context_ != nullptr) libusb_exit(context_);
+  }
+  libusb_context *context() const { return context_; }
+  libusb_device_handle *handle() const { return handle_; }
+
+ private:
+  libusb_context *context_ = nullptr;
+  libusb_device_handle *handle_ = nullptr;
+};
+
+// One thread, one transfer at a time.
+Run consume_bare_sync(uint64_t frames) {
+  Run run;
+  BareCamera camera;
+  if (camera.handle() == nullptr) return run;
   std::vector<uint8_t> buffer(kFrame);
+  SequenceCheck check;
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   while (run.frames < frames) {
     int transferred = 0;
-    if (libusb_bulk_transfer(handle, 0x86, buffer.data(), kFrame, &transferred, 1000) == 0 &&
-        transferred == kFrame)
+    if (libusb_bulk_transfer(camera.handle(), 0x86, buffer.data(), kFrame, &transferred, 1000) ==
+            0 &&
+        transferred == kFrame) {
+      check.take(buffer.data());
       ++run.frames;
+    }
   }
   run.wall = since(start);
   run.cpu = cpu_seconds() - cpu_start;
-  libusb_release_interface(handle, 0);
-  libusb_close(handle);
-  libusb_exit(context);
+  run.lost = check.lost;
+  return run;
+}
+
+// kInFlight transfers, each resubmitted from its callback; events handled on
+// this thread. Completions are counted, their data looked at only for the
+// sequence number, and not kept.
+struct AsyncLoop {
+  uint64_t wanted = 0;
+  uint64_t frames = 0;
+  int in_flight = 0;
+  SequenceCheck check;
+
+  static void done(libusb_transfer *transfer) {
+    auto *loop = static_cast<AsyncLoop *>(transfer->user_data);
+    --loop->in_flight;
+    if (transfer->status == LIBUSB_TRANSFER_COMPLETED && transfer->actual_length == kFrame) {
+      loop->check.take(transfer->buffer);
+      ++loop->frames;
+    }
+    if (loop->frames < loop->wanted && transfer->status != LIBUSB_TRANSFER_CANCELLED &&
+        libusb_submit_transfer(transfer) == 0)
+      ++loop->in_flight;
+  }
+};
+
+Run consume_bare_async(uint64_t frames) {
+  Run run;
+  BareCamera camera;
+  if (camera.handle() == nullptr) return run;
+  AsyncLoop loop;
+  loop.wanted = frames;
+  std::array<std::vector<uint8_t>, kInFlight> buffers;
+  std::array<libusb_transfer *, kInFlight> transfers{};
+  const double cpu_start = cpu_seconds();
+  const auto start = Clock::now();
+  for (int i = 0; i < kInFlight; ++i) {
+    buffers[i].resize(kFrame);
+    transfers[i] = libusb_alloc_transfer(0);
+    libusb_fill_bulk_transfer(transfers[i], camera.handle(), 0x86, buffers[i].data(), kFrame,
+                              &AsyncLoop::done, &loop, 0);
+    if (libusb_submit_transfer(transfers[i]) == 0) ++loop.in_flight;
+  }
+  while (loop.frames < frames) {
+    timeval timeout{0, 100000};
+    libusb_handle_events_timeout_completed(camera.context(), &timeout, nullptr);
+  }
+  run.wall = since(start);
+  run.cpu = cpu_seconds() - cpu_start;
+  for (libusb_transfer *transfer : transfers) libusb_cancel_transfer(transfer);
+  while (loop.in_flight > 0) {
+    timeval timeout{0, 100000};
+    libusb_handle_events_timeout_completed(camera.context(), &timeout, nullptr);
+  }
+  for (libusb_transfer *transfer : transfers) libusb_free_transfer(transfer);
+  run.frames = loop.frames;
+  run.lost = loop.check.lost;
   return run;
 }
 
 void print_run(const char *name, const Run &run) {
-  std::printf("%-22s %9.0f frames/s  %6.2f us CPU per frame  (%llu frames in %.2f s)\n", name,
+  std::printf("    %-22s %9.0f frames/s  %6.2f us CPU per frame  (%llu frames in %.2f s)\n", name,
               run.frames / run.wall, run.cpu / run.frames * 1e6,
               static_cast<unsigned long long>(run.frames), run.wall);
 }
@@ -127,6 +235,165 @@ double time_close_ms() {
   const auto start = Clock::now();
   ls_closedevice();
   return since(start) * 1e3;
+}
+
+// Threads that keep every core busy while they live.
+class BusyCores {
+ public:
+  explicit BusyCores(unsigned count) {
+    for (unsigned i = 0; i < count; ++i)
+      threads_.emplace_back([this] {
+        volatile uint64_t spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread &thread : threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+void unpaced(int camera, uint64_t frames) {
+  vcam_set_bus_rate(0);
+  start_camera(camera, 10);
+  const Run sync = consume_bare_sync(frames);
+  const Run async = consume_bare_async(frames);
+  if (ls_opendevicebyindex(0) != 0) return;
+  const Run library = consume_through_library(frames);
+  ls_closedevice();
+  stop_camera(camera);
+  std::printf("(a) bus pacing off, %d-byte frames, %d transfers in flight\n", kFrame, kInFlight);
+  print_run("bare synchronous loop", sync);
+  print_run("bare asynchronous loop", async);
+  print_run("library + consumer", library);
+  const auto per_frame = [](const Run &run) { return run.cpu / run.frames; };
+  const auto rate = [](const Run &run) { return run.frames / run.wall; };
+  std::printf("    ratio library/async: frames/s %.2f, CPU per frame %.2f (goal <= 1.1)\n",
+              rate(library) / rate(async), per_frame(library) / per_frame(async));
+  std::printf("    ratio library/sync:  frames/s %.2f, CPU per frame %.2f\n",
+              rate(library) / rate(sync), per_frame(library) / per_frame(sync));
+}
+
+void paced_small_buffer(int camera) {
+  vcam_set_bus_rate(40e6);
+  vcam_set_device_buffer(camera, 2 * kFrame);
+  const uint32_t period_us = 103;  // 4096 bytes each: 39.8 MB/s
+  constexpr uint64_t kFrames = 20000;
+  std::printf("(b) 40 MB/s bus, camera at %.1f MB/s, device buffer of two frames, %llu frames\n",
+              kFrame / (period_us * 1e-6) / 1e6, static_cast<unsigned long long>(kFrames));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (const bool busy : {false, true}) {
+    Run runs[2];
+    for (const bool through_library : {false, true}) {
+      BusyCores competing(busy ? cores : 0);
+      if (through_library && ls_opendevicebyindex(0) != 0) return;
+      start_camera(camera, period_us);
+      runs[through_library] = through_library ? consume_through_library(kFrames)
+                                              : consume_bare_sync(kFrames);
+      stop_camera(camera);
+      ls_closedevice();
+    }
+    std::printf("    %s: frames lost: library %llu, bare synchronous loop %llu (goal: library 0)\n",
+                busy ? "a busy thread on each core" : "alone                     ",
+                static_cast<unsigned long long>(runs[1].lost),
+                static_cast<unsigned long long>(runs[0].lost));
+  }
+  vcam_set_device_buffer(camera, 0);
+}
+
+struct CloseTimes {
+  std::vector<double> ms;
+  void print(const char *name) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("    %-16s median %6.2f ms  max %6.2f ms\n", name, ms[ms.size() / 2], ms.back());
+  }
+};
+
+void closing(int camera) {
+  vcam_set_bus_rate(40e6);
+  CloseTimes streaming, idle, full;
+  for (int i = 0; i < 7; ++i) {
+    ls_initialize(0, kFrame);  // 1 MiB FIFO, full after 256 frames
+    ls_opendevicebyindex(0);
+    start_camera(camera, 110);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    streaming.ms.push_back(time_close_ms());
+    stop_camera(camera);
+
+    ls_opendevicebyindex(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    idle.ms.push_back(time_close_ms());
+
+    ls_opendevicebyindex(0);
+    start_camera(camera, 110);
+    while (ls_getpipe(nullptr, 0) < 1048576)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    full.ms.push_back(time_close_ms());
+    stop_camera(camera);
+  }
+  ls_initialize(4194304, kFrame);
+  std::printf("(c) ls_closedevice (goal < 20 ms each)\n");
+  streaming.print("streaming");
+  idle.print("idle");
+  full.print("FIFO full");
+}
+
+void every_sensor() {
+  std::printf("(d) every sensor at its fastest exposure, free-running, 2 s each\n");
+  uint64_t total_lost = 0;
+  for (uint16_t type = 0x1000; type <= 0x100A; ++type) {
+    vcam_reset();
+    vcam_camera_config config{};
+    config.serial = "SENSOR";
+    config.sensor_type = type;
+    const int camera = vcam_add_camera(&config);
+    uint16_t sensor = 0, pixels = 0;
+    uint32_t min_time = 0, max_time = 0;
+    if (ls_enumdevices() != 1 || ls_getminmaxtime(type, &min_time, &max_time) != 0) continue;
+    ls_setpacketlength(1);
+    if (ls_opendevicebyindex(0) != 0 || ls_getsensortype(&sensor, &pixels, 1000) != 0) continue;
+    const int frame = 2 * pixels;
+    ls_closedevice();
+    ls_setpacketlength(frame);
+    if (ls_opendevicebyindex(0) != 0) continue;
+    vcam_set_stream_test(camera, 1);
+    vcam_set_register(camera, 253, static_cast<uint32_t>(frame));
+    vcam_set_register(camera, 1, 2);
+    vcam_set_register(camera, 3, min_time);
+    const double cpu_start = cpu_seconds();
+    vcam_set_register(camera, 2, 1);
+    const auto start = Clock::now();
+    SequenceCheck check;
+    uint64_t lines = 0;
+    std::vector<uint8_t> line(static_cast<size_t>(frame));
+    while (since(start) < 2.0) {
+      if (ls_getpipe(line.data(), frame) == frame) {
+        check.take(line.data());
+        ++lines;
+      } else {
+        ls_waitforpipe(100);
+      }
+    }
+    const double wall = since(start);
+    const double cpu = cpu_seconds() - cpu_start;
+    vcam_set_register(camera, 2, 0);
+    ls_closedevice();
+    total_lost += check.lost;
+    std::printf("    %-10s %5u px, %4u us: %8.0f lines/s, lost %llu (%.2f%%), camera dropped %llu,"
+                " CPU %.0f%% of a core\n",
+                ls_getsensorname(type), pixels, min_time, lines / wall,
+                static_cast<unsigned long long>(check.lost),
+                lines + check.lost ? 100.0 * check.lost / (lines + check.lost) : 0.0,
+                static_cast<unsigned long long>(vcam_frames_dropped(camera)), cpu / wall * 100);
+  }
+  std::printf("    lines lost over all sensors: %llu (goal 0)\n",
+              static_cast<unsigned long long>(total_lost));
+  ls_setpacketlength(kFrame);
 }
 
 }  // namespace
@@ -139,65 +406,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the virtual camera is not listed\n");
     return 1;
   }
-
-  // (a) The library's own ceiling: the camera makes frames faster than any
-  // consumer takes them and the bus is not paced.
-  vcam_set_bus_rate(0);
-  start_camera(camera, 10);
-  const Run bare = consume_bare(frames);
-  if (ls_opendevicebyindex(0) != 0) return 1;
-  const Run library = consume_through_library(frames);
-  ls_closedevice();
-  stop_camera(camera);
-  std::printf("(a) bus pacing off, %d-byte frames\n", kFrame);
-  print_run("bare libusb loop", bare);
-  print_run("library + consumer", library);
-  std::printf("    ratio library/bare: frames/s %.2f, CPU per frame %.2f\n",
-              (library.frames / library.wall) / (bare.frames / bare.wall),
-              (library.cpu / library.frames) / (bare.cpu / bare.frames));
-
-  // (b) A camera near the 40 MB/s bus: 4096 bytes every 110 us. The bare
-  // loop on the same camera shows what the virtual bus itself lets through.
-  vcam_set_bus_rate(40e6);
-  std::printf("(b) 40 MB/s bus, camera at %.1f MB/s\n", kFrame / 110e-6 / 1e6);
-  for (const bool through_library : {false, true}) {
-    if (through_library && ls_opendevicebyindex(0) != 0) return 1;
-    const uint64_t produced_before = vcam_frames_produced(camera);
-    const uint64_t dropped_before = vcam_frames_dropped(camera);
-    start_camera(camera, 110);
-    constexpr uint64_t kPacedFrames = 20000;
-    const Run paced =
-        through_library ? consume_through_library(kPacedFrames) : consume_bare(kPacedFrames);
-    stop_camera(camera);
-    const uint64_t produced = vcam_frames_produced(camera) - produced_before;
-    const uint64_t dropped = vcam_frames_dropped(camera) - dropped_before;
-    std::printf(
-        "    %-20s delivered %llu of %llu frames made, camera dropped %llu; %.1f MB/s; "
-        "process CPU %.1f%% of one core\n",
-        through_library ? "library + consumer" : "bare libusb loop",
-        static_cast<unsigned long long>(paced.frames), static_cast<unsigned long long>(produced),
-        static_cast<unsigned long long>(dropped), paced.frames * kFrame / paced.wall / 1e6,
-        paced.cpu / paced.wall * 100);
-    if (through_library) std::printf("    ls_getfps %u bytes/s\n", ls_getfps());
-  }
-
-  // (c) Closing: while frames flow, and while the camera is idle (the reader
-  // then sits in a bulk transfer that only its timeout ends).
-  std::vector<double> streaming, idle;
-  for (int i = 0; i < 5; ++i) {
-    ls_opendevicebyindex(0);
-    start_camera(camera, 110);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    streaming.push_back(time_close_ms());
-    stop_camera(camera);
-    ls_opendevicebyindex(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    idle.push_back(time_close_ms());
-  }
-  std::sort(streaming.begin(), streaming.end());
-  std::sort(idle.begin(), idle.end());
-  std::printf(
-      "(c) ls_closedevice: streaming median %.2f ms (max %.2f), idle median %.1f ms (max %.1f)\n",
-      streaming[2], streaming[4], idle[2], idle[4]);
+  unpaced(camera, frames);
+  paced_small_buffer(camera);
+  closing(camera);
+  every_sensor();
   return 0;
 }

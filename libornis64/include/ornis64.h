@@ -34,6 +34,23 @@
  *   - ls_geterrorstring and the catalogue look-ups may be called from any
  *     thread at any time.
  *
+ * USB (libusb-1.0)
+ *   The library makes its own libusb context at load (libusb_init) and ends
+ *   it at unload (libusb_exit). Discovery: libusb_get_device_list,
+ *   libusb_get_device_descriptor, libusb_open, libusb_get_string_descriptor_ascii,
+ *   libusb_close, libusb_unref_device, libusb_free_device_list. Opening:
+ *   libusb_open, libusb_claim_interface(0), libusb_clear_halt(0x86) (an
+ *   endpoint that stalled streams again after a re-open). Commands: vendor
+ *   requests with libusb_control_transfer on the caller's thread. Pixel data:
+ *   the reader thread keeps several bulk IN transfers on endpoint 0x86 in
+ *   flight with the asynchronous API (libusb_alloc_transfer,
+ *   libusb_fill_bulk_transfer, libusb_submit_transfer, libusb_cancel_transfer,
+ *   libusb_free_transfer), without a transfer timeout, and handles the
+ *   context's events with libusb_handle_events_timeout_completed; closing
+ *   wakes it with libusb_interrupt_event_handler, cancels its transfers and
+ *   waits for their completions before libusb_release_interface(0) and
+ *   libusb_close. Texts of libusb codes come from libusb_strerror.
+ *
  * Narrow arguments (uint8_t, uint16_t) use only their low bits.
  */
 #ifndef ORNIS64_H
@@ -153,18 +170,19 @@ int32_t ls_opendevicebyindex(int32_t index);
  *  `serial` byte for byte (case-sensitive, no trimming). NULL or "" matches
  *  an empty serial number. KT_ERR_SERIAL_NUM_NOT_FOUND when none matches. */
 int32_t ls_opendevicebyserial(const char *serial);
-/** Stops the reader thread (waiting at most about one transfer timeout,
- *  1000 ms, for a transfer in progress; at once after the camera was
- *  unplugged), frees the FIFO with any data still in it, releases interface
- *  0 and closes the device. Returns 0, or the libusb code of releasing the
+/** Stops the reader thread (it cancels its transfers in flight and waits
+ *  for their completions, which takes milliseconds whether the camera
+ *  streams, idles or the FIFO is full), frees the FIFO with any data still
+ *  in it, releases interface 0 and closes the device. Returns 0, or the libusb code of releasing the
  *  interface; the device is closed in either case. 0 when none is open. */
 int32_t ls_closedevice(void);
 
 /* ---- Pixel data pipe --------------------------------------------------- */
 /* The stream is the concatenation of complete bulk transfers of the packet
- * length, in arrival order, with nothing added; shorter transfers are
- * dropped whole. When the FIFO is full the reader waits: the oldest data
- * stay. One consumer thread at a time may call ls_getpipe, ls_waitforpipe
+ * length, in the order the device sent them, with nothing added; shorter
+ * transfers are dropped whole. When the FIFO is full the reader waits and
+ * submits no further transfer: the oldest data stay, and the device holds
+ * its data meanwhile. One consumer thread at a time may call ls_getpipe, ls_waitforpipe
  * and ls_getfps, also while another thread sends device commands. */
 
 /** Takes up to `length` bytes from the FIFO into `buffer` and returns how

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kInterface = 0;
 constexpr uint32_t kReaderPollInterval = 100;
-constexpr uint32_t kReaderTimeout = 1000;
 
 // Empty when the descriptor has no string (index 0) or it cannot be read.
 std::string read_string(libusb_device_handle *handle, uint8_t string_index) {
@@ -64,8 +63,9 @@ uint16_t device_mcu1_version(int32_t index) {
 }
 
 int32_t close_device(Library &lib) {
-  // The reader goes first: no bulk transfer may run on a handle being closed,
-  // and it writes into the FIFO.
+  // The reader goes first: it cancels its transfers and waits for their
+  // completions, so none is in flight on a handle being closed, and it
+  // writes into the FIFO.
   if (lib.reader) {
     lib.reader->Stop();
     lib.reader.reset();
@@ -120,6 +120,10 @@ int32_t open_device_by_index(Library &lib, int32_t index) {
   UsbHandle handle(raw_handle);
   const int claimed = libusb_claim_interface(handle.get(), kInterface);
   if (claimed != LIBUSB_SUCCESS) return claimed;  // the handle closes here
+  // An endpoint that stalled stays halted on the device until the host
+  // clears it: a camera that stalled once streams again after a re-open. A
+  // failure here shows in the reader's first transfer.
+  libusb_clear_halt(handle.get(), TCameraReader::kEndpoint);
 
   std::unique_ptr<TFifo> fifo = TFifo::Create(lib.pipe_size);
   if (!fifo) {
@@ -127,11 +131,11 @@ int32_t open_device_by_index(Library &lib, int32_t index) {
     return LIBUSB_ERROR_NO_MEM;
   }
   TCameraReader::Settings settings;
+  settings.context = lib.context();
   settings.handle = handle.get();
   settings.fifo = fifo.get();
   settings.transfer_length = lib.packet_length;
   settings.poll_interval = kReaderPollInterval;
-  settings.timeout = kReaderTimeout;
   std::unique_ptr<TCameraReader> reader = TCameraReader::Create(settings);
   if (!reader || !reader->Start()) {
     reader.reset();

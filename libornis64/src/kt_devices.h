@@ -11,7 +11,7 @@ class Library;
 // bcdDevice of a table entry as recorded at enumeration; 0 for a bad index.
 uint16_t device_mcu1_version(int32_t index);
 
-// Close steps: stop and free the reader, free the FIFO with its data, release
+// Close steps: stop and free the reader (no transfer left in flight), free the FIFO with its data, release
 // interface 0 and close the handle. Returns 0 or the libusb code of the
 // release (the device is closed in either case).
 int32_t close_device(Library &lib);

@@ -11,7 +11,9 @@ int32_t pipe_get(Library &lib, void *buffer, int32_t length) {
   if (!lib.fifo) return 0;
   if (length <= 0) return lib.fifo->Available();
   if (buffer == nullptr) return 0;
-  return lib.fifo->Read(static_cast<uint8_t *>(buffer), length);
+  const int32_t taken = lib.fifo->Read(static_cast<uint8_t *>(buffer), length);
+  if (taken > 0 && lib.reader) lib.reader->RoomMade();
+  return taken;
 }
 
 int32_t pipe_wait(Library &lib, int32_t timeout_ms) {

@@ -15,17 +15,29 @@ namespace kt {
 
 std::unique_ptr<TCameraReader> TCameraReader::Create(const Settings &settings) noexcept {
   if (settings.transfer_length <= 0) return nullptr;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow)
-                                        uint8_t[static_cast<size_t>(settings.transfer_length)]);
-  if (!buffer) return nullptr;
-  return std::unique_ptr<TCameraReader>(new (std::nothrow)
-                                            TCameraReader(settings, std::move(buffer)));
+  std::unique_ptr<TCameraReader> reader(new (std::nothrow) TCameraReader(settings));
+  if (!reader || !reader->Allocate()) return nullptr;
+  return reader;
 }
 
-TCameraReader::TCameraReader(const Settings &settings, std::unique_ptr<uint8_t[]> buffer)
-    : settings_(settings), buffer_(std::move(buffer)) {}
+TCameraReader::TCameraReader(const Settings &settings) : settings_(settings) {}
 
-TCameraReader::~TCameraReader() { Stop(); }
+bool TCameraReader::Allocate() noexcept {
+  const auto length = static_cast<size_t>(settings_.transfer_length);
+  for (Slot &slot : slots_) {
+    slot.buffer.reset(new (std::nothrow) uint8_t[length]);
+    slot.transfer = libusb_alloc_transfer(0);
+    if (!slot.buffer || slot.transfer == nullptr) return false;
+  }
+  return true;
+}
+
+TCameraReader::~TCameraReader() {
+  Stop();
+  // The thread has reaped every transfer it submitted: none is in flight.
+  for (Slot &slot : slots_)
+    if (slot.transfer != nullptr) libusb_free_transfer(slot.transfer);
+}
 
 bool TCameraReader::Start() noexcept {
   try {
@@ -39,18 +51,23 @@ bool TCameraReader::Start() noexcept {
 }
 
 void TCameraReader::Stop() {
-  {
-    // Under the sleep mutex so a reader about to sleep cannot miss the wake.
-    std::lock_guard<std::mutex> lock(sleep_mutex_);
-    terminated_.store(true, std::memory_order_release);
+  terminated_.store(true, std::memory_order_release);
+  // Ends the reader's wait for events at once (or its next one, should it
+  // not be waiting yet).
+  if (thread_.joinable()) {
+    libusb_interrupt_event_handler(settings_.context);
+    thread_.join();
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
 }
 
-void TCameraReader::Sleep(uint32_t ms) {
-  std::unique_lock<std::mutex> lock(sleep_mutex_);
-  wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminated(); });
+void TCameraReader::RoomMade() {
+  // Orders the consumer's read index before the look at the flag; the
+  // reader sets the flag before it looks at the free space, so one of the
+  // two sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (waiting_for_room_.load(std::memory_order_relaxed) &&
+      waiting_for_room_.exchange(false, std::memory_order_acq_rel))
+    libusb_interrupt_event_handler(settings_.context);
 }
 
 uint64_t TCameraReader::GetUSec() {
@@ -60,52 +77,153 @@ uint64_t TCameraReader::GetUSec() {
       duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+void TCameraReader::OnTransferDone(libusb_transfer *transfer) {
+  static_cast<Slot *>(transfer->user_data)->completed.store(true, std::memory_order_release);
+}
+
+void TCameraReader::HandleEvents(uint32_t timeout_ms) {
+  timeval timeout{static_cast<time_t>(timeout_ms / 1000),
+                  static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
+  libusb_handle_events_timeout_completed(settings_.context, &timeout, nullptr);
+}
+
 void TCameraReader::Execute() {
-  TFifo *const fifo = settings_.fifo;
-  libusb_device_handle *const handle = settings_.handle;
-  if (fifo == nullptr || handle == nullptr) return;
-  const uint32_t timeout = std::max(settings_.timeout, kMinInterval);
+  if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr)
+    return;
   const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
-  const int32_t length = settings_.transfer_length;
+  window_start_ = GetUSec();
 
-  uint32_t byte_counter = 0;
-  uint64_t window_start = GetUSec();
+  while (!Terminated()) {
+    const bool waiting_for_room = TakeCompleted();
+    if (Terminated()) break;
+    SubmitFree();
+    if (pending_ == 0 && Failed()) break;  // the stream has ended
 
-  while (!Terminated() && !Failed()) {
-    int transferred = 0;
-    const int result =
-        libusb_bulk_transfer(handle, kEndpoint, buffer_.get(), length, &transferred, timeout);
-    switch (result) {
-      case LIBUSB_SUCCESS: {
-        if (transferred == length) {
-          // Wait for room: the oldest data stay, nothing is overwritten.
-          while (fifo->FreeSpace() < length && !Terminated()) Sleep(poll_interval);
-          fifo->Write(buffer_.get(), length);
-          byte_counter += static_cast<uint32_t>(length);
-        }
-        // A short transfer is dropped whole, so the pipe never holds a part.
-        const uint64_t elapsed = GetUSec() - window_start;
-        if (elapsed >= 1000000) {
-          window_start = GetUSec();
-          const double rate = std::nearbyint(byte_counter / (elapsed / 1e6));
-          rate_.store(static_cast<uint32_t>(std::min(rate, 4294967295.0)),
-                      std::memory_order_relaxed);
-          byte_counter = 0;
-        }
-        break;
+    uint32_t timeout_ms = poll_interval;
+    if (waiting_for_room) {
+      waiting_for_room_.store(true, std::memory_order_seq_cst);
+      // Room made between the look above and the flag: no wait.
+      if (settings_.fifo->FreeSpace() >= settings_.transfer_length) {
+        waiting_for_room_.store(false, std::memory_order_relaxed);
+        continue;
       }
-      case LIBUSB_ERROR_TIMEOUT:
-        Sleep(poll_interval);
-        break;
-      case LIBUSB_ERROR_NO_DEVICE:
-      case LIBUSB_ERROR_PIPE:
-        // The count of a failed transfer is not trusted: nothing is stored.
-        failed_.store(true, std::memory_order_release);
-        break;
-      default:  // overflow and any other error: next transfer at once
-        break;
+    } else if (pause_until_ != 0) {
+      const uint64_t now = GetUSec();
+      timeout_ms = pause_until_ > now
+                       ? static_cast<uint32_t>(std::min<uint64_t>((pause_until_ - now + 999) / 1000,
+                                                                  poll_interval))
+                       : 0;
     }
+    HandleEvents(timeout_ms);
+    waiting_for_room_.store(false, std::memory_order_relaxed);
   }
+
+  // Closing, or the stream has failed: cancel what is in flight and reap
+  // every completion, so nothing of ours is left with libusb.
+  CancelInFlight();
+  while (pending_ > 0) {
+    TakeCompleted();
+    if (pending_ > 0) HandleEvents(poll_interval);
+  }
+}
+
+bool TCameraReader::TakeCompleted() {
+  const int32_t length = settings_.transfer_length;
+  const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
+  while (pending_ > 0) {
+    Slot &slot = slots_[static_cast<size_t>(head_)];
+    if (!slot.completed.load(std::memory_order_acquire)) return false;
+    const libusb_transfer &transfer = *slot.transfer;
+    // After a stall or an unplug, and when closing, whatever completes later
+    // is dropped: the stream has ended there.
+    if (!Failed() && !Terminated()) {
+      switch (transfer.status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+          if (transfer.actual_length == length) {
+            // The oldest data stay: this transfer, and every one after it,
+            // waits until the consumer has made room.
+            if (settings_.fifo->FreeSpace() < length) return true;
+            settings_.fifo->Write(slot.buffer.get(), length);
+            byte_counter_ += static_cast<uint32_t>(length);
+          }
+          // A short transfer is dropped whole, so the pipe never holds a part.
+          consecutive_failures_ = 0;
+          CloseRateWindow();
+          break;
+        case LIBUSB_TRANSFER_OVERFLOW:
+          // The device sent more than asked: dropped, the stream goes on.
+          break;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+        case LIBUSB_TRANSFER_STALL:
+          // The count of a failed transfer is not trusted: nothing is stored.
+          failed_.store(true, std::memory_order_release);
+          CancelInFlight();
+          break;
+        case LIBUSB_TRANSFER_CANCELLED:
+          break;
+        default:  // time-out, I/O error: try again, but never in a tight loop
+          CountFailure();
+          if (consecutive_failures_ >= kFailuresBeforePause)
+            pause_until_ = GetUSec() + uint64_t{poll_interval} * 1000;
+          break;
+      }
+    }
+    slot.completed.store(false, std::memory_order_relaxed);
+    head_ = (head_ + 1) % kTransfers;
+    --pending_;
+  }
+  return false;
+}
+
+void TCameraReader::CountFailure() {
+  if (consecutive_failures_ < kFailuresBeforePause) ++consecutive_failures_;
+}
+
+void TCameraReader::SubmitFree() {
+  if (pause_until_ != 0) {
+    if (GetUSec() < pause_until_) return;
+    pause_until_ = 0;
+  }
+  while (pending_ < kTransfers && !Failed() && !Terminated()) {
+    // While transfers keep failing, one at a time probes whether the
+    // endpoint works again.
+    if (consecutive_failures_ >= kFailuresBeforePause && pending_ > 0) return;
+    Slot &slot = slots_[static_cast<size_t>((head_ + pending_) % kTransfers)];
+    libusb_fill_bulk_transfer(slot.transfer, settings_.handle, kEndpoint, slot.buffer.get(),
+                              settings_.transfer_length, &TCameraReader::OnTransferDone, &slot,
+                              0 /* no time-out: closing cancels */);
+    const int submitted = libusb_submit_transfer(slot.transfer);
+    if (submitted == LIBUSB_SUCCESS) {
+      ++pending_;
+      continue;
+    }
+    if (submitted == LIBUSB_ERROR_NO_DEVICE || submitted == LIBUSB_ERROR_PIPE) {
+      failed_.store(true, std::memory_order_release);
+      CancelInFlight();
+      return;
+    }
+    // Not accepted now: try again after a pause.
+    CountFailure();
+    pause_until_ = GetUSec() + uint64_t{std::max(settings_.poll_interval, kMinInterval)} * 1000;
+    return;
+  }
+}
+
+void TCameraReader::CancelInFlight() {
+  for (int i = 0; i < pending_; ++i) {
+    Slot &slot = slots_[static_cast<size_t>((head_ + i) % kTransfers)];
+    // A transfer that has just completed answers NOT_FOUND: nothing to do.
+    if (!slot.completed.load(std::memory_order_acquire)) libusb_cancel_transfer(slot.transfer);
+  }
+}
+
+void TCameraReader::CloseRateWindow() {
+  const uint64_t elapsed = GetUSec() - window_start_;
+  if (elapsed < 1000000) return;
+  window_start_ = GetUSec();
+  const double rate = std::nearbyint(byte_counter_ / (elapsed / 1e6));
+  rate_.store(static_cast<uint32_t>(std::min(rate, 4294967295.0)), std::memory_order_relaxed);
+  byte_counter_ = 0;
 }
 
 }  // namespace kt

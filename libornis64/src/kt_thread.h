@@ -1,15 +1,19 @@
-// TCameraReader: the library's one thread. It reads the bulk endpoint without
-// pause, keeps every complete transfer in the FIFO and measures the data rate.
+// TCameraReader: the library's one thread. It keeps several bulk transfers
+// in flight on the camera's data endpoint, so the device is asked for data
+// without a gap, stores every complete transfer in the FIFO in the order the
+// device sent them, and measures the data rate. libusb's events (and with
+// them the transfers' completions) are handled on this thread.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+struct libusb_context;
 struct libusb_device_handle;
+struct libusb_transfer;
 
 namespace kt {
 
@@ -20,19 +24,25 @@ class TCameraReader {
   static constexpr unsigned char kEndpoint = 0x86;
   static constexpr uint32_t kMinInterval = 100;
   static constexpr const char *kThreadName = "ornis64-reader";
+  // Transfers in flight: enough that the device always has one to fill
+  // while completed ones wait for this thread.
+  static constexpr int kTransfers = 8;
+  // Failed transfers in a row (other than stall, unplug, short or overflow)
+  // after which the reader pauses one poll interval before it tries again.
+  static constexpr int kFailuresBeforePause = 3;
 
   struct Settings {
+    libusb_context *context = nullptr;       // borrowed; outlives the reader
     libusb_device_handle *handle = nullptr;  // borrowed; outlives the reader
     TFifo *fifo = nullptr;                   // borrowed; outlives the reader
     int32_t transfer_length = 4096;
     uint32_t poll_interval = 100;  // ms
-    uint32_t timeout = 1000;       // ms
   };
 
-  // Allocates the transfer buffer; null when memory or a positive transfer
-  // length is missing. The thread is not started yet.
+  // Allocates the transfers and their buffers; null when memory or a
+  // positive transfer length is missing. The thread is not started yet.
   static std::unique_ptr<TCameraReader> Create(const Settings &settings) noexcept;
-  // Stops the thread (see Stop) before the buffer goes.
+  // Stops the thread (see Stop) before the transfers go.
   virtual ~TCameraReader();
 
   TCameraReader(const TCameraReader &) = delete;
@@ -40,29 +50,59 @@ class TCameraReader {
 
   // False when the thread cannot be created.
   bool Start() noexcept;
-  // Sets the terminate flag and waits for the thread: at most one transfer
-  // timeout, or at once when the thread already ended or is sleeping.
+  // Sets the terminate flag and waits for the thread, which cancels every
+  // transfer in flight and waits for their completions before it ends, so no
+  // transfer and no callback outlives this call.
   void Stop();
+  // Called by the consumer after it took data: a reader waiting for room in
+  // the FIFO looks again at once instead of at its next poll.
+  void RoomMade();
 
   uint32_t Rate() const { return rate_.load(std::memory_order_relaxed); }
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
 
  private:
-  TCameraReader(const Settings &settings, std::unique_ptr<uint8_t[]> buffer);
+  struct Slot {
+    libusb_transfer *transfer = nullptr;
+    std::unique_ptr<uint8_t[]> buffer;
+    // Set by the completion callback, which libusb may run on whichever
+    // thread handles events at that moment; cleared by the reader.
+    std::atomic<bool> completed{false};
+  };
+
+  explicit TCameraReader(const Settings &settings);
+  bool Allocate() noexcept;
 
   void Execute();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
-  // Sleeps `ms` milliseconds or until the terminate flag is set.
-  void Sleep(uint32_t ms);
+  // Takes completed transfers in submission order, stores or drops each and
+  // frees its slot; stops at one still in flight or, returning true, at a
+  // complete one that the FIFO has no room for yet.
+  bool TakeCompleted();
+  // Submits free slots in order while the stream may go on.
+  void SubmitFree();
+  void CancelInFlight();
+  void CountFailure();
+  void CloseRateWindow();
+  void HandleEvents(uint32_t timeout_ms);
+  static void OnTransferDone(libusb_transfer *transfer);
   static uint64_t GetUSec();
 
   const Settings settings_;
-  const std::unique_ptr<uint8_t[]> buffer_;
+  std::array<Slot, kTransfers> slots_;
+  // Reader thread only: the oldest submitted slot, and how many slots from
+  // it on are submitted and not yet taken (in flight or completed).
+  int head_ = 0;
+  int pending_ = 0;
+  int consecutive_failures_ = 0;
+  uint64_t pause_until_ = 0;
+  uint32_t byte_counter_ = 0;
+  uint64_t window_start_ = 0;
+
   std::atomic<uint32_t> rate_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> terminated_{false};
-  std::mutex sleep_mutex_;
-  std::condition_variable wake_;
+  std::atomic<bool> waiting_for_room_{false};
   std::thread thread_;
 };
 

@@ -124,7 +124,7 @@ class Opening : public LibCamera {
     for (int i = vcam_log_count() - 1; i >= 0; --i)
       if (vcam_log_get(i, &entry) == 0 && entry.kind == VCAM_LOG_BULK) {
         EXPECT_EQ(entry.endpoint, 0x86);
-        EXPECT_EQ(entry.timeout, 1000u);
+        EXPECT_EQ(entry.timeout, 0u);  // no time-out: closing cancels the reader's transfers
         return entry.length;
       }
     return -1;

@@ -46,7 +46,21 @@ inline vcam_camera_config camera_config(const char *serial) {
 class LibCamera : public ::testing::Test {
  protected:
   void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
+  void TearDown() override {
+    ls_closedevice();
+    expect_nothing_left_with_libusb();
+    reset();
+  }
+
+  // After a close: no transfer of the reader is still in flight, and the
+  // stand-in saw no misuse (a transfer or callback outliving the interface or
+  // the handle, a transfer freed in flight).
+  static void expect_nothing_left_with_libusb() {
+    EXPECT_EQ(vcam_transfers_in_flight(), 0);
+    char misuse[256] = "";
+    vcam_last_misuse(misuse, sizeof misuse);
+    EXPECT_EQ(vcam_misuse_count(), 0) << misuse;
+  }
 
   static void reset() {
     ls_closedevice();

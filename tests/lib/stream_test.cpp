@@ -24,6 +24,19 @@ constexpr uint64_t kStreamFrames = 100000;
 constexpr uint32_t kFastPeriodUs = 20;
 #endif
 
+// The reader keeps several transfers in flight; an idle camera leaves them
+// all waiting.
+int transfers_in_flight_when_idle() {
+  int in_flight = 0;
+  libtest::eventually([&] {
+    const int now = vcam_transfers_in_flight();
+    const bool settled = now > 0 && now == in_flight;
+    in_flight = now;
+    return settled;
+  });
+  return in_flight;
+}
+
 class Stream : public LibCamera {
  protected:
   void SetUp() override {
@@ -56,6 +69,8 @@ class Stream : public LibCamera {
     }
   }
 
+  void stream_all(bool out_of_step, uint64_t frames);
+
   // Frames that the camera numbered but the pipe did not deliver.
   uint64_t missing() const { return frames_ == 0 ? 0 : last_seq_ + 1 - frames_; }
 
@@ -65,14 +80,24 @@ class Stream : public LibCamera {
   uint32_t last_seq_ = 0;
 };
 
-TEST_F(Stream, EveryFrameArrivesOnceAndInOrder) {
+// Numbered frames as fast as the camera makes them, with several transfers
+// in flight. Out of step, each transfer's callback runs after its
+// successor's: the pipe holds the frames in the order the camera sent them
+// either way.
+void Stream::stream_all(bool out_of_step, uint64_t frames) {
+  EXPECT_GT(transfers_in_flight_when_idle(), 1);
+  vcam_reorder_completions(camera_, out_of_step);
   vcam_set_bus_rate(0);
   start_stream(camera_, kFastPeriodUs);
-  take_frames(kStreamFrames);
+  take_frames(frames);
   // Frames can only be missing where the camera itself dropped them because
   // its own buffer was full; the library loses none.
   EXPECT_LE(missing(), vcam_frames_dropped(camera_));
 }
+
+TEST_F(Stream, EveryFrameArrivesOnceAndInOrder) { stream_all(false, kStreamFrames); }
+
+TEST_F(Stream, CompletionsOutOfStepAreStoredInOrder) { stream_all(true, kStreamFrames / 4); }
 
 TEST_F(Stream, ShortTransfersAreDroppedWhole) {
   // Reopened so that no transfer is already under way when the fault is set.
@@ -90,11 +115,12 @@ TEST_F(Stream, ShortTransfersAreDroppedWhole) {
 }
 
 // After a few good frames, a burst of failing transfers; the reader goes on
-// and the frames after it arrive intact.
+// and the frames after it arrive intact. (The reader's transfers carry no
+// time-out: closing cancels them.)
 TEST_F(Stream, TransferErrorsAreSurvived) {
-  for (int fault : {VCAM_BULK_OVERFLOW, VCAM_BULK_IO, VCAM_BULK_SHORT, VCAM_BULK_TIMEOUT}) {
+  for (int fault : {VCAM_BULK_OVERFLOW, VCAM_BULK_IO, VCAM_BULK_SHORT}) {
     SCOPED_TRACE(fault);
-    vcam_bulk_fault(camera_, fault, 3, fault == VCAM_BULK_TIMEOUT ? 1 : 4);
+    vcam_bulk_fault(camera_, fault, 3, 4);
     start_stream(camera_, 2000);
     take_frames(10);
     EXPECT_EQ(held() % kFrame, 0);
@@ -105,17 +131,23 @@ TEST_F(Stream, TransferErrorsAreSurvived) {
 TEST_F(Stream, FullFifoMakesTheReaderWaitAndKeepsTheOldestData) {
   ls_initialize(0, kFrame);  // 1 MiB: exactly 256 frames
   ASSERT_EQ(ls_opendevicebyindex(0), 0);
-  vcam_set_bus_rate(0);
-  start_stream(camera_, 200);
+  const int in_flight = transfers_in_flight_when_idle();
+  start_stream(camera_, 1000);
   ASSERT_TRUE(eventually([] { return held() == 1048576; }));
-  ASSERT_TRUE(eventually([&] { return vcam_frames_dropped(camera_) > 0; }));
+  // Every transfer has completed and waits for room. Frames the camera drops
+  // from now on come after the waiting ones.
+  ASSERT_TRUE(eventually([&] { return vcam_transfers_in_flight() == 0; }));
+  const uint64_t dropped_before = vcam_frames_dropped(camera_);
+  ASSERT_TRUE(eventually([&] { return vcam_frames_dropped(camera_) > dropped_before; }));
   EXPECT_EQ(held(), 1048576);
   // The oldest frame comes first: the camera's frame 0, which its own buffer
-  // cannot have dropped; then the others in order, nothing overwritten.
-  take_frames(256);
+  // cannot have dropped; then the others in order, nothing overwritten, and
+  // after them the frames of the waiting transfers, none lost.
+  take_frames(256 + static_cast<uint64_t>(in_flight));
   EXPECT_EQ(first_seq_, 0u);
-  EXPECT_LE(missing(), vcam_frames_dropped(camera_));
+  EXPECT_LE(missing(), dropped_before);
   take_frames(3);  // the reader runs again
+  EXPECT_LE(missing(), vcam_frames_dropped(camera_));
 }
 
 TEST_F(Stream, RateIsBytesPerSecondAndStaysAfterTheStreamStops) {
@@ -156,13 +188,58 @@ TEST_F(Stream, NoDeviceErrorMidTransferStoresNothingOfIt) {
   EXPECT_EQ(held(), 0);
 }
 
-TEST_F(Stream, StallEndsTheReader) {
+// The endpoint stays halted after the stall; a re-open clears the halt and
+// the camera streams again.
+TEST_F(Stream, StallEndsTheReaderUntilTheNextOpen) {
   vcam_bulk_fault(camera_, VCAM_BULK_STALL, 2, 1);
   start_stream(camera_, 1000);
   ASSERT_TRUE(eventually([&] { return libtest::reader_threads() == 0; }));
+  EXPECT_EQ(vcam_transfers_in_flight(), 0);
   EXPECT_EQ(held(), 2 * kFrame);
   take_frames(2);
   EXPECT_EQ(ls_closedevice(), 0);
+
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
+  take_frames(3);
+}
+
+// A device that fails every transfer with an I/O error: the reader keeps
+// trying, but pauses between tries instead of spinning a core.
+TEST_F(Stream, PersistentTransferErrorDoesNotSpin) {
+  vcam_bulk_fault(camera_, VCAM_BULK_IO, 0, -1);
+  start_stream(camera_, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double before = libtest::reader_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double used = libtest::reader_cpu_seconds() - before;
+  EXPECT_LT(used, 0.2) << "reader CPU seconds over one second";
+  EXPECT_EQ(held(), 0);
+
+  vcam_bulk_fault(camera_, VCAM_BULK_OK, 0, 0);
+  take_frames(3);  // and it streams once the errors stop
+}
+
+// Closing cancels the transfers in flight and reaps them, whatever the reader
+// is doing: waiting on an idle camera, streaming, or held back by a full FIFO.
+TEST_F(Stream, CloseLeavesNoTransferInEveryState) {
+  enum class State { Idle, Streaming, FifoFull };
+  for (const State state : {State::Idle, State::Streaming, State::FifoFull}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    ls_initialize(0, kFrame);
+    ASSERT_EQ(ls_opendevicebyindex(0), 0);
+    transfers_in_flight_when_idle();
+    if (state != State::Idle) start_stream(camera_, 200);
+    if (state == State::Streaming) {
+      ASSERT_TRUE(eventually([] { return held() > 0; }));
+    } else if (state == State::FifoFull) {
+      ASSERT_TRUE(eventually([] { return held() == 1048576; }));
+    }
+    EXPECT_EQ(ls_closedevice(), 0);
+    EXPECT_EQ(libtest::reader_threads(), 0);
+    EXPECT_EQ(vcam_interface_claimed(camera_), 0);
+    expect_nothing_left_with_libusb();
+    stop_stream(camera_);
+  }
 }
 
 TEST_F(Stream, PipeArgumentsWithDataHeld) {

@@ -1,5 +1,6 @@
 // The library under concurrent use: one thread streaming while another sends
-// commands, and many open/stream/close cycles. Run under ThreadSanitizer too.
+// commands, and many open/stream/close cycles that leave no thread,
+// transfer or descriptor behind. Run under ThreadSanitizer too.
 #include <array>
 #include <atomic>
 #include <thread>
@@ -73,8 +74,10 @@ TEST_F(Threads, RepeatedOpenStreamCloseLeavesNoThreadOrDescriptor) {
     uint32_t seq = 0;
     ASSERT_TRUE(libtest::read_test_frame(frame.data(), kFrame, seq)) << cycle;
     ASSERT_EQ(ls_closedevice(), 0);
+    ASSERT_EQ(vcam_transfers_in_flight(), 0) << cycle;
   }
   EXPECT_EQ(libtest::reader_threads(), 0);
+  expect_nothing_left_with_libusb();
   EXPECT_EQ(libtest::fd_count(), fds);
 }
 
