@@ -74,7 +74,13 @@ echo "== packages left from an earlier run: $(installed_ours | tr '\n' ' ')"
 purge_ours >/dev/null
 
 if ((build)); then
-  bash scripts/build-debs.sh
+  echo "== building the packages (log: dist/build.log)"
+  mkdir -p dist
+  if ! bash scripts/build-debs.sh >dist/build.log 2>&1; then
+    tail -n 60 dist/build.log
+    echo "debian packages: 0 passed, 1 failed (the package build)"
+    exit 1
+  fi
 fi
 debs=()
 for p in "${packages[@]}"; do
@@ -118,12 +124,14 @@ tool_lists_camera() {
 check "ornis64 list on the virtual camera" tool_lists_camera
 
 tool_grabs_csv() {
-  run ornis64-vcam-run ornis64 grab -n 5 -o x.csv
-  # One row per frame: its number and the 2048 pixels, under a header.
-  local rows
-  rows=$(awk -F, 'NF == 2049 && $1 ~ /^[0-9]+$/' x.csv | wc -l)
-  echo "rows with a frame number and 2048 pixels: $rows"
-  [ "$rows" -eq 5 ]
+  # One-shot mode: the camera makes a frame only when asked, so a busy
+  # machine cannot make it drop frames (which the tool would rightly report).
+  run ornis64-vcam-run ornis64 grab -n 5 --mode oneshot -o x.csv
+  # A header, then one row per frame: its number and its 2048 pixels.
+  head -c 200 x.csv; echo
+  awk -F, 'NR == 1 { ok = ($1 == "frame" && NF == 2049); next }
+           { ok = ok && $1 == NR - 1 && NF == 2049 }
+           END { exit !(ok && NR == 6) }' x.csv
 }
 check "ornis64 grab -n 5 -o x.csv" tool_grabs_csv
 
