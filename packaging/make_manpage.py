@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 ITEM = re.compile(r"^  (\S.*?)(?:\s{2,}(\S.*))?$")
-STATUS = re.compile(r"^(\d+(?:/\d+)*)\s+(.*)$")
+STATUS = re.compile(r"^(\d+(?:(?:/|\s+or\s+)\d+)*)\s+(.*)$")
 
 
 def run_help(tool, *words):
@@ -61,29 +61,38 @@ def term(text):
     return "".join(out)
 
 
+def indent(text):
+    return len(text) - len(text.lstrip(" "))
+
+
 def items(lines):
-    """(term, [description lines]) for each item line and its continuations."""
+    """(term, [(indentation, description line)]) for each item line and its
+    continuations."""
     result = []
     for raw in lines:
-        depth = len(raw) - len(raw.lstrip(" "))
         match = ITEM.match(raw)
-        if match and depth == 2:
-            result.append((match.group(1), [match.group(2)] if match.group(2) else []))
+        if match and indent(raw) == 2:
+            desc = [(match.start(2), match.group(2))] if match.group(2) else []
+            result.append((match.group(1), desc))
         elif result:
-            result[-1][1].append(raw.strip())
+            result[-1][1].append((indent(raw), raw.strip()))
         else:
             return None
     return result
 
 
 def description(lines):
-    """Description lines of an item: wrapped text is filled again; a line that
-    is itself a small table row (text, two spaces, text) keeps its own line."""
+    """Description lines of an item: wrapped text is filled again. A line
+    indented unlike the one before (a nested list and the text after it),
+    one after a colon, or one that is itself a small table row (text, two
+    spaces, text) starts a line of its own."""
     out = []
-    for i, text in enumerate(lines):
-        table_row = re.search(r"\S\s{2,}\S", text)
-        if i > 0 and (table_row or lines[i - 1].endswith(":")):
-            out.append(".br")
+    for i, (depth, text) in enumerate(lines):
+        if i > 0:
+            before_depth, before = lines[i - 1]
+            table_row = re.search(r"\S\s{2,}\S", text)
+            if table_row or before.endswith(":") or depth != before_depth:
+                out.append(".br")
         out.append(line(text))
     return out
 
@@ -108,11 +117,15 @@ def text_block(lines):
 
 
 def synopsis(lines):
-    """The usage lines without "usage:", as no-fill text."""
+    """The usage lines without "usage:", as no-fill text; a continued line
+    keeps its indentation relative to the command."""
     out = []
     for text in lines:
-        text = re.sub(r"^usage:\s*", "", text.strip())
-        out.append(line(text))
+        if text.startswith("usage:"):
+            text = re.sub(r"^usage:\s*", "", text)
+        else:
+            text = text[min(indent(text), len("usage: ")):]
+        out.append(("\\ " * indent(text)) + line(text.lstrip(" ")))
     return out
 
 
@@ -144,14 +157,19 @@ def render(tool, version):
     for p in main_help:
         if p[0].startswith("usage:"):
             continue
-        if p[0].startswith("Exit status:"):
-            statuses = exit_statuses(p)
-        elif p[0].rstrip().endswith(":") and p[0].startswith("Subcommands"):
+        # The exit statuses may close a paragraph; the pointer to the
+        # subcommands' help is what this page shows already.
+        at = next((i for i, text in enumerate(p) if text.startswith("Exit status:")), None)
+        if at is not None:
+            statuses = exit_statuses(p[at:])
+            p = p[:at]
+        p = [text for text in p if not re.match(r"Run '.*--help'", text)]
+        if not p:
+            continue
+        if p[0].startswith("Subcommands") and p[0].rstrip().endswith(":"):
             parsed = items(p[1:]) or []
             subcommands = [name.split()[0] for name, _ in parsed]
             body += [".SS " + line(p[0].rstrip(":"))] + (item_block(p[1:]) or [])
-        elif re.match(r"Run '.*--help'", p[0]):
-            continue
         else:
             body += text_block(p)
     if not subcommands:
