@@ -3,6 +3,7 @@
 // halted endpoints, event handling and the misuse records.
 // Timing checks are lower bounds only, or upper bounds that only a wait that
 // never ends would break.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -293,6 +294,34 @@ TEST_F(AsyncTest, EventHandlingWaitsForItsTimeoutOrAnInterrupt) {
   EXPECT_EQ(libusb_handle_events_timeout(ctx_, &tv), 0);
   EXPECT_LT(Seconds(SteadyClock::now() - start).count(), 10.0) << "the interrupt ends the wait";
   interrupter.join();
+}
+
+TEST_F(AsyncTest, EventsLockAndWaitersWorkAsLibusbDocuments) {
+  libusb_lock_events(ctx_);
+  EXPECT_EQ(libusb_event_handler_active(ctx_), 1);
+  std::atomic<int> tried{-1}, woken{-1};
+  std::atomic<bool> waiting{false};
+  std::thread waiter([&] {
+    tried = libusb_try_lock_events(ctx_);  // 1: someone else holds it
+    libusb_lock_event_waiters(ctx_);
+    waiting = true;
+    timeval tv{10, 0};
+    woken = libusb_wait_for_event(ctx_, &tv);  // 0: woken before the timeout
+    libusb_unlock_event_waiters(ctx_);
+  });
+  while (!waiting) std::this_thread::yield();
+  // Taken only once the waiter's wait has released it.
+  libusb_lock_event_waiters(ctx_);
+  libusb_unlock_event_waiters(ctx_);
+  timeval zero{0, 0};
+  EXPECT_EQ(libusb_handle_events_locked(ctx_, &zero), 0);
+  libusb_unlock_events(ctx_);
+  waiter.join();
+  EXPECT_EQ(tried, 1);
+  EXPECT_EQ(woken, 0);
+  EXPECT_EQ(libusb_event_handler_active(ctx_), 0);
+  EXPECT_EQ(libusb_try_lock_events(ctx_), 0);
+  libusb_unlock_events(ctx_);
 }
 
 TEST_F(AsyncTest, HandlingEventsInsideACallbackIsRefused) {

@@ -1,9 +1,8 @@
 /*
  * vcam.h - control API of the virtual camera, for tests and benchmarks.
  *
- * The virtual camera is a shared library (libvcam.so) that defines the
- * libusb-1.0 functions used by libornis64 and answers them from a model of
- * the camera. Link it ahead of libusb (or LD_PRELOAD it) and the library under
+ * The virtual camera is a shared library (libvcam.so) that defines every
+ * libusb-1.0 function and answers them from a model of the camera. Link it ahead of libusb (or LD_PRELOAD it) and the library under
  * test talks to simulated devices. These functions change the simulated bus
  * and read what crossed it. All of them are thread-safe.
  *

@@ -185,7 +185,11 @@ void Events::interrupt() {
 
 bool Events::wait_for_event(TimePoint deadline) {
   std::unique_lock lock(waiters_mutex_, std::adopt_lock);
-  const bool timed_out = waiters_.wait_until(lock, deadline) == std::cv_status::timeout;
+  bool timed_out = false;
+  if (deadline == TimePoint::max())
+    waiters_.wait(lock);
+  else
+    timed_out = waiters_.wait_until(lock, deadline) == std::cv_status::timeout;
   lock.release();
   return timed_out;
 }

@@ -300,7 +300,9 @@ void LIBUSB_CALL libusb_unlock_event_waiters(libusb_context *ctx) {
 }
 
 int LIBUSB_CALL libusb_wait_for_event(libusb_context *ctx, struct timeval *tv) {
-  return vcam::resolve_context(ctx)->events.wait_for_event(vcam::deadline_of(tv)) ? 1 : 0;
+  // Without a timeout the wait has no end but the event.
+  const auto deadline = tv != nullptr ? vcam::deadline_of(tv) : vcam::Events::TimePoint::max();
+  return vcam::resolve_context(ctx)->events.wait_for_event(deadline) ? 1 : 0;
 }
 
 }  // extern "C"
