@@ -101,7 +101,8 @@ void TCameraReader::Execute() {
 
     uint32_t timeout_ms = poll_interval;
     if (waiting_for_room) {
-      waiting_for_room_.store(true, std::memory_order_seq_cst);
+      waiting_for_room_.store(true, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
       // Room made between the look above and the flag: no wait.
       if (settings_.fifo->FreeSpace() >= settings_.transfer_length) {
         waiting_for_room_.store(false, std::memory_order_relaxed);

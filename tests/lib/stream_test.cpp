@@ -28,11 +28,12 @@ constexpr uint32_t kFastPeriodUs = 20;
 // all waiting.
 int transfers_in_flight_when_idle() {
   int in_flight = 0;
+  int unchanged = 0;
   libtest::eventually([&] {
     const int now = vcam_transfers_in_flight();
-    const bool settled = now > 0 && now == in_flight;
+    unchanged = now == in_flight ? unchanged + 1 : 0;
     in_flight = now;
-    return settled;
+    return in_flight > 0 && unchanged >= 25;  // the same for 50 ms or more
   });
   return in_flight;
 }

@@ -1,13 +1,15 @@
-// How far the library's reader (one synchronous transfer of the packet length
-// at a time) is from what the bus carries: the camera sends as fast as it
-// can, and the guest measures, each for the same time and in turns,
+// How far the library's reader (eight asynchronous transfers of the packet
+// length in flight) is from what the bus carries: the camera sends as fast as
+// it can, and the guest measures, each for the same time and in turns,
 //   1. the library's stream with 4096-byte frames (ls_getpipe),
 //   2. a bare loop of synchronous 4096-byte transfers,
 //   3. a bare loop of synchronous 64 KiB transfers (the reference),
 //   4. several asynchronous 4096-byte transfers in flight (one frame each),
 //   5. several asynchronous 64 KiB transfers in flight.
-// Prints each rate (the best of its rounds) and its ratio to the reference. Exits non-zero only when a
-// measurement could not be made at all.
+// Prints each rate (the best of its rounds) and its ratio to the reference,
+// and the library's ratio to row 4, the bare loop with the same transfers in
+// flight (goal: at least 0.9). Exits non-zero only when a measurement could
+// not be made at all.
 #include <libusb.h>
 
 #include <algorithm>
@@ -174,5 +176,7 @@ int main() {
   for (const Row &r : rows)
     std::printf("[ measure  ] %-45s %8.2f MB/s  ratio %.2f\n", r.what, r.best / 1e6,
                 reference > 0 ? r.best / reference : 0.0);
+  std::printf("[ measure  ] library reader / 8 asynchronous 4096-byte transfers: ratio %.2f (goal >= 0.9)\n",
+              rows[3].best > 0 ? rows[0].best / rows[3].best : 0.0);
   return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The pixel stream on bulk endpoint 0x86 through the kernel's xHCI driver:
-// every frame arrives once and in order, idle periods end in real transfer
-// timeouts (cancelled URBs), a stall and an unplug end the reader, and closing
-// returns promptly afterwards.
+// every frame arrives once and in order with several transfers in flight,
+// an idle camera leaves them pending, closing cancels them (cancelled URBs)
+// whether the camera streams or idles, and a stall and an unplug end the
+// reader.
 #include <gtest/gtest.h>
 #include <libusb.h>
 
@@ -144,21 +145,18 @@ TEST_F(Stream, ShortPacketsFromTheCameraReachNoOne) {
   }
 }
 
-TEST_F(Stream, IdleTimeoutsLoseNothingAndStreamingResumes) {
+// The reader's transfers carry no time-out: while the camera is idle they
+// stay pending with the device, and none ends; commands pass meanwhile.
+TEST_F(Stream, IdleCameraLosesNothingAndStreamingResumes) {
   ASSERT_EQ(ls_setstate(1, kTimeout), 0);
   collect(20);
   ASSERT_EQ(ls_setstate(0, kTimeout), 0);
   collect(1000, 1500);  // the rest of what was produced before the stop
   const size_t before = seqs.size();
-  // Several reader transfers time out (1000 ms each) and are cancelled by
-  // the kernel while the camera is idle; commands still pass meanwhile.
   vcam_log_clear();
   vcam_log_bulk(1);
   EXPECT_EQ(ls_waitforpipe(2500), 0);
-  const auto idle = bulk_log(1);
-  ASSERT_EQ(idle.size(), 1u);
-  EXPECT_EQ(idle[0].result, LIBUSB_ERROR_TIMEOUT);  // the device saw the cancellation
-  EXPECT_EQ(idle[0].transferred, 0);
+  EXPECT_EQ(bulk_log(1).size(), 0u);
   uint8_t state = 9;
   EXPECT_EQ(ls_getstate(&state, kTimeout), 0);
   EXPECT_EQ(state, 0);
@@ -168,6 +166,31 @@ TEST_F(Stream, IdleTimeoutsLoseNothingAndStreamingResumes) {
   ASSERT_EQ(seqs.size(), before + 20);
   expect_consecutive();
   EXPECT_EQ(vcam_frames_dropped(0), 0u);
+}
+
+// Closing an idle camera cancels the pending transfers at once: the device
+// sees each request end without data.
+TEST_F(Stream, CloseOnAnIdleCameraCancelsThePendingTransfers) {
+  vcam_log_clear();
+  vcam_log_bulk(1);
+  EXPECT_EQ(ls_waitforpipe(500), 0);
+  EXPECT_EQ(realstack::must_return("ls_closedevice on an idle camera", [] { return ls_closedevice(); }), 0);
+  EXPECT_EQ(ls_currentdeviceindex(), -1);
+  // The device learns of each cancellation from the host controller; give
+  // the last of them a moment to cross the wire.
+  std::vector<vcam_log_entry> cancelled;
+  for (int i = 0; i < 50 && cancelled.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancelled = bulk_log(100);
+  }
+  ASSERT_GE(cancelled.size(), 1u);
+  for (const vcam_log_entry &e : cancelled) EXPECT_EQ(e.transferred, 0);
+  // A new open streams as before.
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
+  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+  collect(10);
+  EXPECT_EQ(seqs.size(), 10u);
+  expect_consecutive();
 }
 
 TEST_F(Stream, StallEndsTheReaderAndCloseReturns) {
@@ -202,7 +225,7 @@ TEST_F(Stream, CloseWhileStreamingReturnsAndDropsThePipe) {
 }
 
 // Opening the open entry again releases and claims the interface anew while
-// the reader's transfer is pending, and starts with an empty pipe.
+// the reader's transfers are pending, and starts with an empty pipe.
 TEST_F(Stream, ReopenWhileStreamingStartsAFreshPipe) {
   ASSERT_EQ(ls_setstate(1, kTimeout), 0);
   collect(5);
