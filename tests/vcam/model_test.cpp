@@ -199,4 +199,30 @@ TEST(FrameBuffer, ARemainderContinuesWhereTheLastTransferStopped) {
   EXPECT_TRUE(buffer.empty());
 }
 
+// Room is counted in bytes not yet sent: a partly sent frame frees its sent
+// part, and a frame larger than the whole buffer still fits into an empty one.
+TEST(FrameBuffer, RoomIsCountedInBytes) {
+  FrameBuffer by_default;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(by_default.has_room(4096)) << i;
+    by_default.push(std::vector<uint8_t>(4096));
+  }
+  EXPECT_FALSE(by_default.has_room(16)) << "four frames, whatever their size";
+
+  FrameBuffer two_frames(8192);
+  two_frames.push(std::vector<uint8_t>(4096));
+  two_frames.push(std::vector<uint8_t>(4096));
+  EXPECT_FALSE(two_frames.has_room(4096));
+  std::vector<uint8_t> space(1024);
+  ASSERT_EQ(two_frames.take(space).bytes, 1024u);
+  EXPECT_TRUE(two_frames.has_room(1024)) << "the sent part is free again";
+  EXPECT_FALSE(two_frames.has_room(1025));
+  two_frames.clear();
+
+  FrameBuffer tiny(100);
+  EXPECT_TRUE(tiny.has_room(4096)) << "an empty buffer takes one frame";
+  tiny.push(std::vector<uint8_t>(4096));
+  EXPECT_FALSE(tiny.has_room(1));
+}
+
 }  // namespace
