@@ -10,7 +10,7 @@ packages=(
   xvfb xauth
   libusbredirparser-dev qemu-system-x86 busybox-static cpio xz-utils
   usbutils binutils
-  debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian man-db
+  debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian man-db patchelf
   python3-tango python3-numpy python3-pytest
   python3-matplotlib python3-venv python3-pip
   mariadb-server tango-db dbconfig-no-thanks

@@ -48,4 +48,9 @@ if [ -x scripts/real-stack-test ]; then
   REALSTACK_BUILD="$root/build/release" bash scripts/real-stack-test
 fi
 
+if [ -x scripts/test-debs.sh ]; then
+  stage "Debian packages"
+  bash scripts/test-debs.sh
+fi
+
 stage "all test stages passed"
