@@ -252,6 +252,19 @@ TEST_F(AsyncTest, CancelCompletesEveryTransferAsCancelled) {
   EXPECT_EQ(vcam_misuse_count(), 0);
 }
 
+TEST_F(AsyncTest, CancelEndsATransferWhileItsBytesAreOnTheBus) {
+  vcam_set_bus_rate(400);  // a frame would take ten seconds
+  run_fast();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  submit(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto start = SteadyClock::now();
+  ASSERT_EQ(libusb_cancel_transfer(slots_[0]->transfer), 0);
+  wait_all();
+  EXPECT_LT(Seconds(SteadyClock::now() - start).count(), 5.0);
+  EXPECT_EQ(slots_[0]->transfer->status, LIBUSB_TRANSFER_CANCELLED);
+}
+
 TEST_F(AsyncTest, UnplugCompletesQueuedTransfersAndRefusesNewOnes) {
   submit(4);
   vcam_unplug(cam_);

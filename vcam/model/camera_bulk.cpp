@@ -143,9 +143,12 @@ int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
     moved += step.bytes;
     transferred = static_cast<int>(moved);
     if (step.bytes > 0 || step.error != 0) {
-      // The bytes take their time on the bus; unplugging loses them.
-      changed_.wait_until(lock, step.done_at, [&] { return !connected_locked(session); });
+      // The bytes take their time on the bus; unplugging loses them, a
+      // cancellation ends the transfer with what came so far.
+      changed_.wait_until(lock, step.done_at,
+                          [&] { return !connected_locked(session) || cancelled(cancel); });
       if (!connected_locked(session)) return usb_error::kNoDevice;
+      if (cancelled(cancel) && Clock::now() < step.done_at) return usb_error::kInterrupted;
       pacing_lateness_ = std::clamp<Clock::duration>(Clock::now() - step.done_at, Clock::duration::zero(),
                                                      kMostLateness);
     }
