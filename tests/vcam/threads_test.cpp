@@ -78,4 +78,72 @@ TEST_F(VcamTest, UnplugEndsATransferInProgress) {
   libusb_free_device_list(list, 1);
 }
 
+// As the library streams: a reader thread keeps transfers in flight and
+// handles events, while another thread sends commands synchronously; then
+// the reader cancels and reaps everything before the interface is released.
+TEST_F(VcamTest, AsynchronousReaderBesideSynchronousCommands) {
+  const int cam = add_camera("M2", 0x1002, 1024);
+  auto *h = open("M2");
+  ASSERT_NE(h, nullptr);
+  vcam_set_bus_rate(0);
+  vcam_set_stream_test(cam, 1);
+  vcam_set_device_buffer(cam, 4096 * 2048);
+  vcam_set_readout_us(cam, 200);
+  ASSERT_EQ(command(h, "s3:200\r"), "g255:0;");
+  ASSERT_EQ(command(h, "s2:1\r"), "g255:0;");
+
+  struct Reader {
+    std::vector<libusb_transfer *> transfers;
+    std::vector<std::vector<uint8_t>> buffers;
+    std::atomic<bool> stop{false};
+    int frames = 0;
+    int faults = 0;
+    int pending = 0;
+    uint32_t next = 0;
+  } r;
+  auto on_done = [](libusb_transfer *t) {
+    auto *self = static_cast<Reader *>(t->user_data);
+    --self->pending;
+    if (t->status != LIBUSB_TRANSFER_COMPLETED) return;
+    const uint8_t *f = t->buffer;
+    const uint32_t seq = f[0] | f[1] << 8 | f[2] << 16 | static_cast<uint32_t>(f[3]) << 24;
+    if (t->actual_length != 2048 || seq != self->next || f[100] != static_cast<uint8_t>(seq + 100))
+      ++self->faults;
+    self->next = seq + 1;
+    ++self->frames;
+    if (!self->stop && libusb_submit_transfer(t) == 0) ++self->pending;
+  };
+  for (int i = 0; i < 8; ++i) {
+    r.buffers.emplace_back(2048);
+    r.transfers.push_back(libusb_alloc_transfer(0));
+    libusb_fill_bulk_transfer(r.transfers.back(), h, 0x86, r.buffers.back().data(), 2048, on_done, &r, 0);
+    ASSERT_EQ(libusb_submit_transfer(r.transfers.back()), 0);
+    ++r.pending;
+  }
+  std::thread reader([&] {
+    while (!r.stop) {
+      timeval tv{0, 100000};
+      libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+    }
+    for (auto *t : r.transfers) libusb_cancel_transfer(t);
+    while (r.pending > 0) {
+      timeval tv{0, 100000};
+      libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(reply(h, 2), "g2:1;");
+    EXPECT_EQ(vendor_out(h, 0x10, 0x50, {static_cast<uint8_t>(i), 1, 2}), 3);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  r.stop = true;
+  reader.join();
+  EXPECT_EQ(r.faults, 0);
+  EXPECT_GT(r.frames, 0);
+  EXPECT_EQ(vcam_transfers_in_flight(), 0);
+  EXPECT_EQ(libusb_release_interface(h, 0), 0);
+  EXPECT_EQ(vcam_misuse_count(), 0);
+  for (auto *t : r.transfers) libusb_free_transfer(t);
+}
+
 }  // namespace
