@@ -4,6 +4,7 @@
 // applies injected faults); control transfers are answered at submission.
 // Either way the callback runs later, inside event handling.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
