@@ -193,9 +193,20 @@ TEST_F(AsyncTest, InjectedFaultsCompleteWithLibusbStatuses) {
     vcam_bulk_fault(cam_, c.fault, 1, 1);
     slots_.clear();
     order_.clear();
-    submit(3, kFrame, 50);
+    bool refused = false;
+    for (int i = 0; i < 3; ++i) {
+      const int r = libusb_submit_transfer(slot(kFrame, 50).transfer);
+      if (r == 0) continue;
+      // The device may be gone already when the third one comes.
+      ASSERT_EQ(c.fault, VCAM_BULK_NO_DEVICE);
+      ASSERT_EQ(i, 2);
+      ASSERT_EQ(r, LIBUSB_ERROR_NO_DEVICE);
+      refused = true;
+      slots_[2]->completions = 1;
+      slots_[2]->transfer->status = LIBUSB_TRANSFER_NO_DEVICE;
+    }
     wait_all();
-    ASSERT_EQ(order_.size(), 3u);
+    ASSERT_EQ(order_.size(), refused ? 2u : 3u);
     EXPECT_EQ(slots_[0]->transfer->status, LIBUSB_TRANSFER_COMPLETED);
     EXPECT_EQ(slots_[1]->transfer->status, c.status);
     EXPECT_EQ(slots_[1]->transfer->actual_length, c.actual_length);

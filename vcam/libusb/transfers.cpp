@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <string>
 
 #include "libusb_objects.h"
@@ -56,6 +57,10 @@ void run_worker(libusb_device_handle *h) {
   // Named apart from the thread that submitted first, which tests may count
   // by its own name.
   pthread_setname_np(pthread_self(), "vcam-bulk");
+  // The bus is paced by timed waits of about a packet's time; the default
+  // 50 us of timer slack would make the device's buffer overflow where a
+  // host controller keeps up.
+  prctl(PR_SET_TIMERSLACK, 1000UL);
   vcam::Events &events = h->ctx->events;
   std::unique_lock lock(events.mutex);
   libusb_transfer *held = nullptr;  // a completion held back behind the next one

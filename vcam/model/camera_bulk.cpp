@@ -162,9 +162,15 @@ int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
     if (cancelled(cancel)) return usb_error::kInterrupted;
     // Sleep until the next frame is finished, the timeout, or a change
     // (a command, a FIFO reset, unplugging, a cancellation).
-    changed_.wait_until(lock, std::min({deadline, clock_.next_due(), now + kLongestWait}));
+    const TimePoint due = clock_.next_due();
+    changed_.wait_until(lock, std::min({deadline, due, now + kLongestWait}));
     if (!connected_locked(session)) return usb_error::kNoDevice;
     if (cancelled(cancel)) return usb_error::kInterrupted;
+    // A host waiting for data takes a frame as soon as it is finished: a
+    // late wake-up here is the simulation's, and the bus may make it up.
+    const TimePoint woke = Clock::now();
+    if (due <= woke)
+      pacing_lateness_ = std::clamp<Clock::duration>(woke - due, Clock::duration::zero(), kMostLateness);
   }
 }
 
