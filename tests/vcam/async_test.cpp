@@ -157,8 +157,12 @@ TEST_F(AsyncTest, ResubmittedTransfersStreamWithoutLossOrReorder) {
 
 TEST_F(AsyncTest, CompletionsOutOfStepComeSwappedInPairs) {
   vcam_reorder_completions(cam_, 1);
-  run_fast();
+  // All six are queued before the first frame comes, so that each held
+  // completion has a successor.
+  vcam_set_readout_us(cam_, 100);
+  ASSERT_EQ(command(h_, "s3:100\r"), "g255:0;");
   submit(6);
+  ASSERT_EQ(command(h_, "s2:1\r"), "g255:0;");
   wait_all();
   ASSERT_EQ(order_.size(), 6u);
   const std::vector<int> expected = {1, 0, 3, 2, 5, 4};
