@@ -7,12 +7,12 @@
 //
 // (a) Bus pacing off: frames/s and CPU time per frame of the whole process.
 // (b) 40 MB/s bus, a device buffer of two frames: frames lost (sequence
-//     gaps) by the library and by the synchronous loop, alone and with a
-//     busy thread competing on each core.
+//     gaps) by the library and by both loops, alone and with a busy thread
+//     competing on each core.
 // (c) How long ls_closedevice takes while streaming, idle and with the FIFO
 //     full.
 // (d) Every sensor of the catalogue at its fastest exposure, free-running:
-//     lines lost by the library.
+//     lines lost by the library, and by the bare asynchronous loop.
 //
 // Usage: bench_stream [frames for (a), default 200000]
 #include <libusb.h>
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -175,13 +176,14 @@ Run consume_bare_sync(uint64_t frames) {
 struct AsyncLoop {
   uint64_t wanted = 0;
   uint64_t frames = 0;
+  int length = kFrame;
   int in_flight = 0;
   SequenceCheck check;
 
   static void done(libusb_transfer *transfer) {
     auto *loop = static_cast<AsyncLoop *>(transfer->user_data);
     --loop->in_flight;
-    if (transfer->status == LIBUSB_TRANSFER_COMPLETED && transfer->actual_length == kFrame) {
+    if (transfer->status == LIBUSB_TRANSFER_COMPLETED && transfer->actual_length == loop->length) {
       loop->check.take(transfer->buffer);
       ++loop->frames;
     }
@@ -191,27 +193,30 @@ struct AsyncLoop {
   }
 };
 
-Run consume_bare_async(uint64_t frames) {
+// Stops after `frames` frames or `seconds`, whichever comes first.
+Run consume_bare_async(uint64_t frames, int length = kFrame, double seconds = 1e9) {
   Run run;
   BareCamera camera;
   if (camera.handle() == nullptr) return run;
   AsyncLoop loop;
   loop.wanted = frames;
+  loop.length = length;
   std::array<std::vector<uint8_t>, kInFlight> buffers;
   std::array<libusb_transfer *, kInFlight> transfers{};
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   for (int i = 0; i < kInFlight; ++i) {
-    buffers[i].resize(kFrame);
+    buffers[i].resize(static_cast<size_t>(length));
     transfers[i] = libusb_alloc_transfer(0);
-    libusb_fill_bulk_transfer(transfers[i], camera.handle(), 0x86, buffers[i].data(), kFrame,
+    libusb_fill_bulk_transfer(transfers[i], camera.handle(), 0x86, buffers[i].data(), length,
                               &AsyncLoop::done, &loop, 0);
     if (libusb_submit_transfer(transfers[i]) == 0) ++loop.in_flight;
   }
-  while (loop.frames < frames) {
+  while (loop.frames < frames && since(start) < seconds) {
     timeval timeout{0, 100000};
     libusb_handle_events_timeout_completed(camera.context(), &timeout, nullptr);
   }
+  loop.wanted = 0;  // no more resubmissions
   run.wall = since(start);
   run.cpu = cpu_seconds() - cpu_start;
   for (libusb_transfer *transfer : transfers) libusb_cancel_transfer(transfer);
@@ -287,20 +292,23 @@ void paced_small_buffer(int camera) {
               kFrame / (period_us * 1e-6) / 1e6, static_cast<unsigned long long>(kFrames));
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   for (const bool busy : {false, true}) {
-    Run runs[2];
-    for (const bool through_library : {false, true}) {
+    Run runs[3];  // bare synchronous, bare asynchronous, library
+    for (int which = 0; which < 3; ++which) {
       BusyCores competing(busy ? cores : 0);
-      if (through_library && ls_opendevicebyindex(0) != 0) return;
+      if (which == 2 && ls_opendevicebyindex(0) != 0) return;
       start_camera(camera, period_us);
-      runs[through_library] = through_library ? consume_through_library(kFrames)
-                                              : consume_bare_sync(kFrames);
+      runs[which] = which == 0   ? consume_bare_sync(kFrames)
+                    : which == 1 ? consume_bare_async(kFrames)
+                                 : consume_through_library(kFrames);
       stop_camera(camera);
       ls_closedevice();
     }
-    std::printf("    %s: frames lost: library %llu, bare synchronous loop %llu (goal: library 0)\n",
+    std::printf("    %s: frames lost: library %llu, bare synchronous loop %llu, bare"
+                " asynchronous loop %llu (goal: library 0)\n",
                 busy ? "a busy thread on each core" : "alone                     ",
-                static_cast<unsigned long long>(runs[1].lost),
-                static_cast<unsigned long long>(runs[0].lost));
+                static_cast<unsigned long long>(runs[2].lost),
+                static_cast<unsigned long long>(runs[0].lost),
+                static_cast<unsigned long long>(runs[1].lost));
   }
   vcam_set_device_buffer(camera, 0);
 }
@@ -381,15 +389,18 @@ void every_sensor() {
     }
     const double wall = since(start);
     const double cpu = cpu_seconds() - cpu_start;
-    vcam_set_register(camera, 2, 0);
     ls_closedevice();
+    // The same camera read by the bare asynchronous loop for as long.
+    const Run bare = consume_bare_async(UINT64_MAX, frame, 2.0);
+    vcam_set_register(camera, 2, 0);
     total_lost += check.lost;
-    std::printf("    %-10s %5u px, %4u us: %8.0f lines/s, lost %llu (%.2f%%), camera dropped %llu,"
-                " CPU %.0f%% of a core\n",
+    std::printf("    %-10s %5u px, %4u us: library %7.0f lines/s, lost %llu (%.2f%%), CPU %3.0f%%"
+                " of a core; bare asynchronous loop %7.0f lines/s, lost %llu (%.2f%%)\n",
                 ls_getsensorname(type), pixels, min_time, lines / wall,
                 static_cast<unsigned long long>(check.lost),
                 lines + check.lost ? 100.0 * check.lost / (lines + check.lost) : 0.0,
-                static_cast<unsigned long long>(vcam_frames_dropped(camera)), cpu / wall * 100);
+                cpu / wall * 100, bare.frames / bare.wall, static_cast<unsigned long long>(bare.lost),
+                bare.frames + bare.lost ? 100.0 * bare.lost / (bare.frames + bare.lost) : 0.0);
   }
   std::printf("    lines lost over all sensors: %llu (goal 0)\n",
               static_cast<unsigned long long>(total_lost));

@@ -27,20 +27,11 @@ class TAutoResetEvent {
   void Reset() { state_.fetch_and(~kSet, std::memory_order_acq_rel); }
 
   // True when the event was set before the timeout passed. Only one thread
-  // may wait at a time. A short spin before sleeping catches a set that is
-  // about to come without the cost of two system calls.
+  // may wait at a time. (No spin before sleeping: measured, it slowed the
+  // wake-up and gained no throughput.)
   bool WaitFor(std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
-    if (timeout.count() > 0) {
-      const auto spin_end = Clock::now() + kSpin;
-      do {
-        for (int i = 0; i < 16; ++i) {
-          if (state_.load(std::memory_order_relaxed) & kSet) return Consume();
-          Pause();
-        }
-      } while (Clock::now() < spin_end);
-    }
     uint32_t state = state_.load(std::memory_order_acquire);
     for (;;) {
       if (state & kSet) return Consume();
@@ -63,8 +54,6 @@ class TAutoResetEvent {
  private:
   static constexpr uint32_t kSet = 1;
   static constexpr uint32_t kSleeping = 2;
-  // About what a sleep and a wake-up cost together.
-  static constexpr std::chrono::microseconds kSpin{20};
 
   // Takes the event (and the sleeping mark) away; true when it was set.
   bool Consume() { return (state_.exchange(0, std::memory_order_acq_rel) & kSet) != 0; }
@@ -72,12 +61,6 @@ class TAutoResetEvent {
   void Wake() { syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0); }
 
   uint32_t *Word() { return reinterpret_cast<uint32_t *>(&state_); }
-
-  static void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
 
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
   std::atomic<uint32_t> state_{0};

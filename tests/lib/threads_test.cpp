@@ -69,8 +69,10 @@ TEST_F(Threads, RepeatedOpenStreamCloseLeavesNoThreadOrDescriptor) {
   std::array<uint8_t, kFrame> frame;
   for (int cycle = 0; cycle < 200; ++cycle) {
     ASSERT_EQ(ls_opendevicebyserial("CYCLE"), 0) << cycle;
-    ASSERT_EQ(libtest::reader_threads(), 1);
     while (ls_getpipe(frame.data(), kFrame) != kFrame) ls_waitforpipe(100);
+    // A thread that the reader starts (the stand-in's bus worker) carries
+    // the reader's name until it renames itself.
+    ASSERT_TRUE(libtest::eventually([] { return libtest::reader_threads() == 1; })) << cycle;
     uint32_t seq = 0;
     ASSERT_TRUE(libtest::read_test_frame(frame.data(), kFrame, seq)) << cycle;
     ASSERT_EQ(ls_closedevice(), 0);
