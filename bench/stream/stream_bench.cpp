@@ -10,7 +10,7 @@
 //     gaps) by the library and by both loops, alone and with a busy thread
 //     competing on each core.
 // (c) How long ls_closedevice takes while streaming, idle and with the FIFO
-//     full.
+//     full, and ls_enumdevices with a streaming device open.
 // (d) Every sensor of the catalogue at its fastest exposure, free-running:
 //     lines lost by the library, and by the bare asynchronous loop.
 //
@@ -317,13 +317,13 @@ struct CloseTimes {
   std::vector<double> ms;
   void print(const char *name) {
     std::sort(ms.begin(), ms.end());
-    std::printf("    %-16s median %6.2f ms  max %6.2f ms\n", name, ms[ms.size() / 2], ms.back());
+    std::printf("    %-30s median %6.2f ms  max %6.2f ms\n", name, ms[ms.size() / 2], ms.back());
   }
 };
 
 void closing(int camera) {
   vcam_set_bus_rate(40e6);
-  CloseTimes streaming, idle, full;
+  CloseTimes streaming, idle, full, enumeration;
   for (int i = 0; i < 7; ++i) {
     ls_initialize(0, kFrame);  // 1 MiB FIFO, full after 256 frames
     ls_opendevicebyindex(0);
@@ -343,12 +343,22 @@ void closing(int camera) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     full.ms.push_back(time_close_ms());
     stop_camera(camera);
+
+    // Enumeration closes the open device first.
+    ls_opendevicebyindex(0);
+    start_camera(camera, 110);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = Clock::now();
+    ls_enumdevices();
+    enumeration.ms.push_back(since(start) * 1e3);
+    stop_camera(camera);
   }
   ls_initialize(4194304, kFrame);
   std::printf("(c) ls_closedevice (goal < 20 ms each)\n");
   streaming.print("streaming");
   idle.print("idle");
   full.print("FIFO full");
+  enumeration.print("ls_enumdevices while streaming");
 }
 
 void every_sensor() {

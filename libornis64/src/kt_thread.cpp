@@ -61,12 +61,10 @@ void TCameraReader::Stop() {
 }
 
 void TCameraReader::RoomMade() {
-  // Orders the consumer's read index before the look at the flag; the
-  // reader sets the flag before it looks at the free space, so one of the
-  // two sees the other.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (waiting_for_room_.load(std::memory_order_relaxed) &&
-      waiting_for_room_.exchange(false, std::memory_order_acq_rel))
+  // A read-modify-write on the flag, as the reader's: either the reader set
+  // the flag first and is woken here, or it sets it after this and, having
+  // synchronised with this release, finds the room in its next look.
+  if (waiting_for_room_.exchange(false, std::memory_order_acq_rel))
     libusb_interrupt_event_handler(settings_.context);
 }
 
@@ -97,12 +95,11 @@ void TCameraReader::Execute() {
     const bool waiting_for_room = TakeCompleted();
     if (Terminated()) break;
     SubmitFree();
-    if (pending_ == 0 && Failed()) break;  // the stream has ended
+    if (pending_ == 0 && !submitting_) break;  // the stream has ended
 
     uint32_t timeout_ms = poll_interval;
     if (waiting_for_room) {
-      waiting_for_room_.store(true, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      waiting_for_room_.exchange(true, std::memory_order_acq_rel);
       // Room made between the look above and the flag: no wait.
       if (settings_.fifo->FreeSpace() >= settings_.transfer_length) {
         waiting_for_room_.store(false, std::memory_order_relaxed);
@@ -137,7 +134,7 @@ bool TCameraReader::TakeCompleted() {
     const libusb_transfer &transfer = *slot.transfer;
     // After a stall or an unplug, and when closing, whatever completes later
     // is dropped: the stream has ended there.
-    if (!Failed() && !Terminated()) {
+    if (!ended_ && !Terminated()) {
       switch (transfer.status) {
         case LIBUSB_TRANSFER_COMPLETED:
           if (transfer.actual_length == length) {
@@ -157,7 +154,8 @@ bool TCameraReader::TakeCompleted() {
         case LIBUSB_TRANSFER_NO_DEVICE:
         case LIBUSB_TRANSFER_STALL:
           // The count of a failed transfer is not trusted: nothing is stored.
-          failed_.store(true, std::memory_order_release);
+          ended_ = true;
+          EndSubmitting();
           CancelInFlight();
           break;
         case LIBUSB_TRANSFER_CANCELLED:
@@ -176,6 +174,11 @@ bool TCameraReader::TakeCompleted() {
   return false;
 }
 
+void TCameraReader::EndSubmitting() {
+  submitting_ = false;
+  failed_.store(true, std::memory_order_release);
+}
+
 void TCameraReader::CountFailure() {
   if (consecutive_failures_ < kFailuresBeforePause) ++consecutive_failures_;
 }
@@ -185,7 +188,7 @@ void TCameraReader::SubmitFree() {
     if (GetUSec() < pause_until_) return;
     pause_until_ = 0;
   }
-  while (pending_ < kTransfers && !Failed() && !Terminated()) {
+  while (pending_ < kTransfers && submitting_ && !Terminated()) {
     // While transfers keep failing, one at a time probes whether the
     // endpoint works again.
     if (consecutive_failures_ >= kFailuresBeforePause && pending_ > 0) return;
@@ -199,8 +202,9 @@ void TCameraReader::SubmitFree() {
       continue;
     }
     if (submitted == LIBUSB_ERROR_NO_DEVICE || submitted == LIBUSB_ERROR_PIPE) {
-      failed_.store(true, std::memory_order_release);
-      CancelInFlight();
+      // The transfers still pending came before this one: whatever of them
+      // completes whole is stored as usual.
+      EndSubmitting();
       return;
     }
     // Not accepted now: try again after a pause.

@@ -82,6 +82,8 @@ class TCameraReader {
   // Submits free slots in order while the stream may go on.
   void SubmitFree();
   void CancelInFlight();
+  // The device is gone or its endpoint halted: nothing more is submitted.
+  void EndSubmitting();
   void CountFailure();
   void CloseRateWindow();
   void HandleEvents(uint32_t timeout_ms);
@@ -95,6 +97,9 @@ class TCameraReader {
   int head_ = 0;
   int pending_ = 0;
   int consecutive_failures_ = 0;
+  bool submitting_ = true;
+  // A transfer ended the stream: whatever completes after it is dropped.
+  bool ended_ = false;
   uint64_t pause_until_ = 0;
   uint32_t byte_counter_ = 0;
   uint64_t window_start_ = 0;
