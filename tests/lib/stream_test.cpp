@@ -207,7 +207,10 @@ TEST_F(Stream, StallEndsTheReaderUntilTheNextOpen) {
 // A device that fails every transfer with an I/O error: the reader keeps
 // trying, but pauses between tries instead of spinning a core.
 TEST_F(Stream, PersistentTransferErrorDoesNotSpin) {
+  // Reopened so that no transfer is already under way when the fault is set.
+  ASSERT_EQ(ls_closedevice(), 0);
   vcam_bulk_fault(camera_, VCAM_BULK_IO, 0, -1);
+  ASSERT_EQ(ls_opendevicebyindex(0), 0);
   start_stream(camera_, 1000);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double before = libtest::reader_cpu_seconds();
