@@ -153,7 +153,9 @@ TEST_F(Stream, FullFifoMakesTheReaderWaitAndKeepsTheOldestData) {
 
 TEST_F(Stream, RateIsBytesPerSecondAndStaysAfterTheStreamStops) {
   start_stream(camera_, 10000);  // 100 frames of 4096 bytes per second
-  std::thread consumer([&] { take_frames(150); });
+  // The first window also spans the time from the open to the first frame;
+  // the second is all stream, so the rate read after it is the camera's.
+  std::thread consumer([&] { take_frames(250); });
   ASSERT_TRUE(eventually([] { return ls_getfps() != 0; }));
   consumer.join();
   const uint32_t rate = ls_getfps();
