@@ -25,16 +25,19 @@ COLLECTORS = {
 }
 
 
-@pytest.mark.parametrize("collect", COLLECTORS.values(), ids=COLLECTORS.keys())
+@pytest.mark.parametrize("name", COLLECTORS.keys())
 @pytest.mark.parametrize("mode", ["free", "oneshot"])
-def test_frames_arrive_whole_and_in_order(cam, vbus, collect, mode):
+def test_frames_arrive_whole_and_in_order(cam, vbus, name, mode):
     vbus.stream_test(0)
     cam.mode = mode
-    frames = collect(cam)
+    frames = COLLECTORS[name](cam)
     assert frames.dtype == np.uint16 and frames.shape[1] == cam.pixels
     assert len(frames) >= 3
-    # one-shot frames are triggered one by one and are consecutive too
-    assert_stream_test_frames(frames)
+    # One-shot frames are triggered one by one and are consecutive too. A
+    # free-running camera read a frame at a time is stopped after each read;
+    # frames it makes before the stop are emptied out at the next start, so
+    # there the frames are in order but need not be consecutive.
+    assert_stream_test_frames(frames, consecutive=not (mode == "free" and name == "read one"))
     assert not cam.running
 
 
