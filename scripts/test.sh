@@ -24,19 +24,19 @@ export QT_QPA_PLATFORM=offscreen
 
 stage "normal build"
 build build/release -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure --timeout 600 -j "$jobs"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan "${sanitized[@]}" -DORNIS64_SANITIZE=address,undefined -DORNIS64_BUILD_BENCH=OFF
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure --timeout 600 -j "$jobs"
 
 stage "ThreadSanitizer (threaded suites)"
 build build/tsan "${sanitized[@]}" -DORNIS64_SANITIZE=thread -DORNIS64_BUILD_BENCH=OFF -DORNIS64_BUILD_EXAMPLE=OFF -DORNIS64_BUILD_TOOLS=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build/tsan --output-on-failure -L threaded
+  ctest --test-dir build/tsan --output-on-failure --timeout 600 -L threaded
 
 if [ -x scripts/fuzz.sh ]; then
   stage "fuzz targets"

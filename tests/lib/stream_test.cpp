@@ -48,14 +48,19 @@ class Stream : public LibCamera {
   // Takes whole frames the way an application does: fetch, and wait only
   // when a fetch brought nothing. Checks each frame and that the sequence
   // numbers only go up.
+  // A stream that ends early fails the test instead of hanging it: after
+  // 20 s without a frame the wait gives up.
   void take_frames(uint64_t count) {
     std::array<uint8_t, kFrame> frame;
+    int idle_waits = 0;
     for (uint64_t taken = 0; taken < count;) {
       const int32_t got = ls_getpipe(frame.data(), kFrame);
       if (got == 0) {
+        ASSERT_LT(++idle_waits, 200) << "no frame for 20 s after " << taken << " of " << count;
         ls_waitforpipe(100);
         continue;
       }
+      idle_waits = 0;
       ASSERT_EQ(got, kFrame);
       uint32_t seq = 0;
       ASSERT_TRUE(read_test_frame(frame.data(), kFrame, seq)) << "frame " << taken;
