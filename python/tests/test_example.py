@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""examples/spectrum.py runs headless and writes a plot."""
+"""examples/live_plot.py runs headless and writes a plot."""
 
 from __future__ import annotations
 
@@ -8,7 +8,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-SCRIPT = Path(__file__).resolve().parents[2] / "examples" / "spectrum.py"
+SCRIPT = Path(__file__).resolve().parents[2] / "examples" / "live_plot.py"
 PACKAGE_DIR = Path(__file__).resolve().parents[1]
 
 

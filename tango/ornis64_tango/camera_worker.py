@@ -26,7 +26,7 @@ import numpy as np
 import ornis64
 
 from .sensor_limits import exposure_limits
-from .spectra import FrameAverager, saturated, subtract_dark
+from .averaging import FrameAverager, saturated, subtract_dark
 
 # Settings whose change makes a dark frame meaningless.
 DARK_SETTINGS = ("exposure_us", "gain", "offset", "full_scale")

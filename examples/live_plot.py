@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 """Live spectrum from an ornis64 camera with matplotlib.
 
-    examples/spectrum.py                      # a window, updated until closed
-    examples/spectrum.py --save spectrum.png  # one averaged spectrum to a file, no window
+    examples/live_plot.py                      # a window, updated until closed
+    examples/live_plot.py --save spectrum.png  # one averaged spectrum to a file, no window
 
 Without a camera, run it on the virtual one:
-    vcam/vcam-run /usr/bin/python3 examples/spectrum.py
+    vcam/vcam-run /usr/bin/python3 examples/live_plot.py
 """
 
 from __future__ import annotations

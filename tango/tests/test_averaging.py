@@ -10,7 +10,7 @@ import pytest
 
 from helpers import wait_for
 from ornis64_tango.events import EventPusher
-from ornis64_tango.spectra import FrameAverager, saturated, subtract_dark
+from ornis64_tango.averaging import FrameAverager, saturated, subtract_dark
 
 
 def frame(value: int, pixels: int = 4) -> np.ndarray:
