@@ -6,6 +6,7 @@ import ctypes
 import os
 import shutil
 import socket
+import subprocess
 import time
 from pathlib import Path
 from typing import Any, Callable
@@ -25,6 +26,16 @@ LIBUSB_ERROR_ACCESS = -3
 SERVER = (shutil.which(os.environ["ORNIS64_TANGO_SERVER"]) or os.environ["ORNIS64_TANGO_SERVER"]
           if os.environ.get("ORNIS64_TANGO_SERVER")
           else str(Path(__file__).resolve().parents[1] / "bin" / "ornis64-tango"))
+
+
+def stop_process(process: subprocess.Popen, grace_s: float = 10.0) -> None:
+    """Asks a process to end, and kills it when it does not within grace_s."""
+    process.terminate()
+    try:
+        process.wait(grace_s)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(grace_s)
 
 
 def free_loopback_port() -> int:

@@ -14,7 +14,7 @@ import pytest
 import tango
 from tango import DevState
 
-from helpers import SERVER, free_loopback_port, wait_for
+from helpers import SERVER, free_loopback_port, stop_process, wait_for
 
 MARIADBD = shutil.which("mariadbd") or "/usr/sbin/mariadbd"
 MARIADB = shutil.which("mariadb") or "/usr/bin/mariadb"
@@ -45,12 +45,7 @@ class Processes:
 
     def stop_all(self) -> None:
         for process, log in reversed(self.running):
-            process.terminate()
-            try:
-                process.wait(15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(15)
+            stop_process(process, 15)
             log.close()
         self.running.clear()
 

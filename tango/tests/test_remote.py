@@ -13,7 +13,7 @@ import pytest
 import tango
 from tango import DevState
 
-from helpers import SERVER, free_loopback_port, wait_for
+from helpers import SERVER, free_loopback_port, stop_process, wait_for
 
 DEVICE = "test/ornis64/remote"
 # About two seconds of frames at the virtual camera's 100 frames/s.
@@ -32,12 +32,7 @@ def remote_server(tmp_path):
     try:
         yield f"tango://127.0.0.1:{port}/{DEVICE}#dbase=no", server
     finally:
-        server.terminate()
-        try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait(10)
+        stop_process(server)
         log.seek(0)
         print(log.read())
         log.close()
