@@ -17,7 +17,6 @@ from __future__ import annotations
 
 import argparse
 import os
-import socket
 import statistics
 import subprocess
 import sys
@@ -27,31 +26,12 @@ from pathlib import Path
 
 import tango
 
-SERVER = Path(__file__).resolve().parents[2] / "tango" / "bin" / "ornis64-tango"
+# The tests' helpers that start, reach and end a server process.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tango" / "tests"))
+from server_process import connect, start_nodb_server, stop_process  # noqa: E402
+
 DEVICE = "bench/ornis64/1"
 EXPOSURE_US = 2000
-
-
-def free_loopback_port() -> int:
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def connect(name: str, server: subprocess.Popen, timeout_s: float = 30.0) -> tango.DeviceProxy:
-    deadline = time.monotonic() + timeout_s
-    while True:
-        if server.poll() is not None:
-            sys.exit("the server process ended")
-        try:
-            proxy = tango.DeviceProxy(name)
-            proxy.ping()
-            proxy.set_timeout_millis(10000)
-            return proxy
-        except tango.DevFailed:
-            if time.monotonic() > deadline:
-                sys.exit("the server did not answer")
-            time.sleep(0.1)
 
 
 def cpu_seconds(pid: int) -> float:
@@ -140,14 +120,9 @@ def main() -> int:
     parser.add_argument("--seconds", type=float, default=5.0, help="length of each measurement")
     args = parser.parse_args()
 
-    port = free_loopback_port()
-    server = subprocess.Popen(
-        [sys.executable, str(SERVER), "bench", "-nodb", "-dlist", DEVICE,
-         "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-        env=dict(os.environ))
+    server, name = start_nodb_server("bench", DEVICE, subprocess.DEVNULL)
     try:
-        camera = connect(f"tango://127.0.0.1:{port}/{DEVICE}#dbase=no", server)
+        camera = connect(name, server)
         camera.Mode = 2  # free-running
         camera.Exposure = EXPOSURE_US
         camera.Start()
@@ -159,12 +134,7 @@ def main() -> int:
             polling = measure_polling(camera, args.seconds)
         camera.Stop()
     finally:
-        server.terminate()
-        try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait(10)
+        stop_process(server)
 
     pixels = 2048
     print(f"camera: {pixels} pixels, exposure {EXPOSURE_US} us, {frame_rate:.0f} frames/s in the server")

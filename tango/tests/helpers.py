@@ -3,57 +3,19 @@
 from __future__ import annotations
 
 import ctypes
-import os
-import shutil
-import socket
-import subprocess
-import time
-from pathlib import Path
-from typing import Any, Callable
+from typing import Any
 
 import numpy as np
 import pytest
 import tango
 
 from ornis64_tango.server import AcquisitionMode
+from server_process import wait_for
 
 VCAM_BULK_OK = 0
 VCAM_BULK_TIMEOUT = 1
 VCAM_BULK_NO_DEVICE = 5
 LIBUSB_ERROR_ACCESS = -3
-# The server's entry point: the source tree's, or the one named by
-# ORNIS64_TANGO_SERVER (e.g. "ornis64-tango" to test an installed tree).
-SERVER = (shutil.which(os.environ["ORNIS64_TANGO_SERVER"]) or os.environ["ORNIS64_TANGO_SERVER"]
-          if os.environ.get("ORNIS64_TANGO_SERVER")
-          else str(Path(__file__).resolve().parents[1] / "bin" / "ornis64-tango"))
-
-
-def stop_process(process: subprocess.Popen, grace_s: float = 10.0) -> None:
-    """Asks a process to end, and kills it when it does not within grace_s."""
-    process.terminate()
-    try:
-        process.wait(grace_s)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(grace_s)
-
-
-def free_loopback_port() -> int:
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(condition: Callable[[], Any], what: str, timeout_s: float = 10.0) -> Any:
-    """Polls until condition() is true and returns it; fails after timeout_s."""
-    deadline = time.monotonic() + timeout_s
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout_s} s waiting for {what}")
-        time.sleep(0.02)
 
 
 class VirtualCamera:

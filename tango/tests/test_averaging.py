@@ -8,7 +8,7 @@ import threading
 import numpy as np
 import pytest
 
-from helpers import wait_for
+from server_process import wait_for
 from ornis64_tango.events import EventPusher
 from ornis64_tango.averaging import FrameAverager, saturated, subtract_dark
 

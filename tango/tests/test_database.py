@@ -14,7 +14,7 @@ import pytest
 import tango
 from tango import DevState
 
-from helpers import SERVER, free_loopback_port, stop_process, wait_for
+from server_process import SERVER, free_loopback_port, stop_process, wait_for
 
 MARIADBD = shutil.which("mariadbd") or "/usr/sbin/mariadbd"
 MARIADB = shutil.which("mariadb") or "/usr/bin/mariadb"

@@ -11,7 +11,8 @@ import pytest
 import tango
 from tango import AttrQuality, DevState
 
-from helpers import one_shot_average, valid_value, wait_for
+from helpers import one_shot_average, valid_value
+from server_process import wait_for
 from ornis64_tango.server import AcquisitionMode
 
 EVENT_INTERVAL_S = 0.1

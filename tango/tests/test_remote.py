@@ -5,7 +5,6 @@ unplugged after a number of frames (VCAM_UNPLUG_AFTER)."""
 from __future__ import annotations
 
 import os
-import subprocess
 import threading
 
 import numpy as np
@@ -13,7 +12,7 @@ import pytest
 import tango
 from tango import DevState
 
-from helpers import SERVER, free_loopback_port, stop_process, wait_for
+from server_process import connect, start_nodb_server, stop_process, wait_for
 
 DEVICE = "test/ornis64/remote"
 # About two seconds of frames at the virtual camera's 100 frames/s.
@@ -22,34 +21,16 @@ UNPLUG_AFTER_FRAMES = 200
 
 @pytest.fixture
 def remote_server(tmp_path):
-    port = free_loopback_port()
     env = dict(os.environ, VCAM_UNPLUG_AFTER=str(UNPLUG_AFTER_FRAMES))
     log = open(tmp_path / "server.log", "w+")
-    server = subprocess.Popen(
-        [SERVER, "remote", "-nodb", "-dlist", DEVICE,
-         "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
-        env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    server, name = start_nodb_server("remote", DEVICE, log, env)
     try:
-        yield f"tango://127.0.0.1:{port}/{DEVICE}#dbase=no", server
+        yield name, server
     finally:
         stop_process(server)
         log.seek(0)
         print(log.read())
         log.close()
-
-
-def connect(name: str, server: subprocess.Popen) -> tango.DeviceProxy:
-    def attempt():
-        assert server.poll() is None, "the server process ended"
-        try:
-            proxy = tango.DeviceProxy(name)
-            proxy.ping()
-            return proxy
-        except tango.DevFailed:
-            return None
-    proxy = wait_for(attempt, "the server to answer", timeout_s=30)
-    proxy.set_timeout_millis(10000)
-    return proxy
 
 
 def test_remote_client_reads_spectra_and_sees_the_unplug(remote_server):
