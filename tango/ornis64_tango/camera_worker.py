@@ -25,7 +25,6 @@ import numpy as np
 
 import ornis64
 
-from .sensor_limits import exposure_limits
 from .averaging import FrameAverager, saturated, subtract_dark
 
 # Settings whose change makes a dark frame meaningless.
@@ -331,7 +330,7 @@ class CameraWorker:
             info = camera.info
             library_version = ornis64.library_version()
             settings = _read_settings(camera)
-            limits = exposure_limits(camera, info.sensor_code)
+            limits = camera.exposure_limits_us
         except BaseException:
             camera.close()
             raise
