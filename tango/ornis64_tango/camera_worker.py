@@ -24,6 +24,8 @@ from typing import Any, Callable, Protocol
 import numpy as np
 
 import ornis64
+from ornis64.errors import (KT_ERR_NO_DEVICES_ATTACHED, KT_ERR_SERIAL_NUM_NOT_FOUND,
+                            KT_ERR_USB_INVALID_HANDLE, LIBUSB_ERROR_NO_DEVICE)
 
 from .averaging import FrameAverager, saturated, subtract_dark
 
@@ -32,7 +34,8 @@ DARK_SETTINGS = ("exposure_us", "gain", "offset", "full_scale")
 WRITABLE_SETTINGS = ("exposure_us", "mode", "gain", "offset", "full_scale")
 # Result codes that mean the camera is no longer there: it is closed and
 # reopened when it comes back.
-GONE_CODES = frozenset({-4, -10001, -10003, -10004})
+GONE_CODES = frozenset({LIBUSB_ERROR_NO_DEVICE, KT_ERR_NO_DEVICES_ATTACHED, KT_ERR_SERIAL_NUM_NOT_FOUND,
+                        KT_ERR_USB_INVALID_HANDLE})
 
 # Longest single wait for a frame while free-running or waiting for a
 # trigger, so that queued commands are served promptly. Longer than the
@@ -199,7 +202,7 @@ class CameraWorker:
     def info(self) -> Any:
         with self._lock:
             if self._info is None:
-                raise ornis64.Ornis64Error(-10004, "camera information", detail=self._fault or "")
+                raise ornis64.Ornis64Error(KT_ERR_USB_INVALID_HANDLE, "camera information", detail=self._fault or "")
             return self._info
 
     def versions(self) -> str:
@@ -212,7 +215,7 @@ class CameraWorker:
     def setting(self, name: str) -> Any:
         with self._lock:
             if name not in self._settings:
-                raise ornis64.Ornis64Error(-10004, f"read {name}", detail=self._fault or "")
+                raise ornis64.Ornis64Error(KT_ERR_USB_INVALID_HANDLE, f"read {name}", detail=self._fault or "")
             return self._settings[name]
 
     def exposure_limits(self) -> tuple[int, int] | None:
