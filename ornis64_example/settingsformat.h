@@ -23,7 +23,3 @@ QString OffsetLabel(float millivolts);  // "-6.0 mV"
 // Exposure field text as a signed 32-bit decimal number, 10000 when it is
 // none, kept as the unsigned value that is sent ("-1" gives 4294967295).
 uint32_t ExposureFromText(const QString &text);
-
-// Human-readable byte count: "1024 Bytes", "1.00 KB", "2.00 MB", "2.10 GB",
-// with K = 1024 and M = 1,024,000.
-QString FormatByteCount(int32_t size);

@@ -1,5 +1,6 @@
 #include "unitinfo.h"
 
+#include "camera_texts.h"
 #include "ui_unitinfo.h"
 #include "unitlib.h"
 
@@ -19,16 +20,11 @@ Tfminfo::Tfminfo(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::Tfm
 Tfminfo::~Tfminfo() = default;
 
 QString Tfminfo::VersionText(uint16_t version) {
-  return QStringLiteral("%1.%2")
-      .arg(version >> 8, 2, 16, QLatin1Char('0'))
-      .arg(version & 0xFF, 2, 16, QLatin1Char('0'))
-      .toUpper();
+  return QString::fromStdString(camera_texts::VersionText(version));
 }
 
 QString Tfminfo::SensorText(uint16_t sensorType) {
-  return QStringLiteral("0x%1 (%2)")
-      .arg(QString::number(sensorType, 16).toUpper().rightJustified(4, QLatin1Char('0')),
-           QString::fromUtf8(ls_getsensorname(sensorType)));
+  return QString::fromStdString(camera_texts::SensorText(sensorType));
 }
 
 void Tfminfo::showEvent(QShowEvent *event) {

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <algorithm>
 
-#include "settingsformat.h"
+#include "byte_count_text.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
@@ -116,7 +116,9 @@ QString TForm1::PanelText(int panel) const {
 
 void TForm1::To_StatusBar(const QString &sTxt) { SetPanelText(0, sTxt); }
 
-QString TForm1::FormatSize(int32_t aSize) { return FormatByteCount(aSize); }
+QString TForm1::FormatSize(int32_t aSize) {
+  return QString::fromStdString(byte_count_text::FormatSize(aSize));
+}
 
 void TForm1::ShowMessage(const QString &text) {
   QMessageBox::information(this, windowTitle(), text);

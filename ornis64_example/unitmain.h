@@ -1,4 +1,4 @@
-// unitmain: the main window TForm1, its globals and size constants. The
+// unitmain: the main window TForm1, its globals and constants. The
 // acquisition thread TThCamReader is in unitmain_thcamreader.h.
 #pragma once
 
@@ -20,27 +20,10 @@ namespace Ui {
 class TForm1;
 }
 
-// Size constants: K is 1024 times, M is 1,024,000 times (1000 x 1024).
+// The library's FIFO size (M is 1,024,000, 1000 x 1024) and the result code
+// of a call that succeeded.
 namespace unitmain {
-inline constexpr uint8_t _128 = 128;
-inline constexpr int16_t _256 = 256;
-inline constexpr int16_t _512 = 512;
-inline constexpr int16_t _1K = 1024;
-inline constexpr int16_t _2K = 2048;
-inline constexpr int16_t _4K = 4096;
-inline constexpr int16_t _10K = 10240;
-inline constexpr int32_t _100K = 102400;
-inline constexpr int32_t _500K = 512000;
-inline constexpr int32_t _1M = 1024000;
 inline constexpr int32_t _2M = 2048000;
-inline constexpr int32_t _3M = 3072000;
-inline constexpr int32_t _4M = 4096000;
-inline constexpr int32_t _5M = 5120000;
-inline constexpr int32_t _10M = 10240000;
-inline constexpr int32_t _20M = 20480000;
-inline constexpr int32_t _50M = 51200000;
-inline constexpr int32_t _100M = 102400000;
-inline constexpr int32_t _1G = 1024000000;
 inline constexpr int8_t RET_OK = 0;
 }  // namespace unitmain
 

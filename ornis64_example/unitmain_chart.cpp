@@ -4,40 +4,18 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
-#include "chartticks.h"
+#include "frame_chart.h"
 #include "ui_unitmain.h"
 #include "unitmain.h"
 
-namespace {
-constexpr double kMaxTickPixels = 100.0;
-
-std::unique_ptr<QValueAxis> MakeAxis(const QString &title, double max) {
-  auto axis = std::make_unique<QValueAxis>();
-  axis->setTitleText(title);
-  axis->setRange(0, max);
-  axis->setMinorTickCount(0);
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(0);
-  axis->setLabelFormat(QStringLiteral("%d"));
-  return axis;
-}
-}  // namespace
-
 void TForm1::SetupChart() {
   QChart *chart = ui->Chart1->chart();
-  chart->setTitle(QStringLiteral("USB Line Camera"));
-  chart->setTitleBrush(QBrush(Qt::blue));
-  chart->setBackgroundBrush(palette().color(QPalette::Button));
-  chart->setBackgroundRoundness(0);
-  chart->setPlotAreaBackgroundBrush(palette().color(QPalette::Base));
-  chart->setPlotAreaBackgroundVisible(true);
-  chart->legend()->hide();
-  chart->setMargins(QMargins(2, 2, 8, 2));
+  frame_chart::StyleChart(*chart, palette());
   chart->layout()->setContentsMargins(0, 0, 0, 0);
 
   // Fixed extent: pixels 0 to 2047 and the full 16-bit count range.
-  auto axisX = MakeAxis(QStringLiteral("Pixel"), 2047);
-  auto axisY = MakeAxis(QStringLiteral("Count"), 65535);
+  auto axisX = frame_chart::MakeAxis(QStringLiteral("Pixel"), 2047);
+  auto axisY = frame_chart::MakeAxis(QStringLiteral("Count"), 65535);
   auto series = std::make_unique<QLineSeries>();
   series->setUseOpenGL(false);
   // A cosmetic 1-pixel pen takes the raster engine's fast line path.
@@ -59,11 +37,7 @@ void TForm1::SetupChart() {
 
 // Ticks at most 100 screen pixels apart, at round values.
 void TForm1::UpdateAxisTicks() {
-  const QRectF area = ui->Chart1->chart()->plotArea();
-  FAxisX->setTickInterval(
-      NiceTickInterval(FAxisX->max() - FAxisX->min(), area.width(), kMaxTickPixels));
-  FAxisY->setTickInterval(
-      NiceTickInterval(FAxisY->max() - FAxisY->min(), area.height(), kMaxTickPixels));
+  frame_chart::FitTicks(*FAxisX, *FAxisY, ui->Chart1->chart()->plotArea());
 }
 
 // The series holds exactly `count` points, point i at x = i, all at y = 0.

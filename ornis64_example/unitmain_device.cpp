@@ -1,9 +1,10 @@
-// TForm1: enumerate, list, open (agreeing on packet length and pixel count),
-// close, and the info window.
+// TForm1: enumerate, list, open (agreeing on packet length and pixel count,
+// as camera_open.h does it for both programs), close, and the info window.
 #include <QSignalBlocker>
 
 #include <algorithm>
 
+#include "camera_open.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
@@ -51,10 +52,6 @@ void TForm1::cb_devicesChange() { Open_Device(); }
 
 // Toggles: closes the open device, or opens the selected one.
 void TForm1::Open_Device() {
-  int32_t tmp_packetlength = 0;
-  uint16_t tmp_pixel = 0;
-  uint16_t tmp_sensor = 0;
-
   if (ui->cb_devices->count() == 0) return;
 
   if (ls_currentdeviceindex() > -1) {
@@ -65,31 +62,24 @@ void TForm1::Open_Device() {
     return;
   }
 
-  int32_t iErr = ls_opendevicebyindex(ui->cb_devices->currentIndex());
+  const camera_open::PacketLengthAgreement opened = camera_open::OpenWithPacketLength(
+      [this] { return ls_opendevicebyindex(ui->cb_devices->currentIndex()); }, PacketLength,
+      kTimeout);
+  PacketLength = opened.packetLength;
+  int32_t iErr = opened.openResult;
   if (iErr == unitmain::RET_OK) {
-    iErr = ls_getpacketlength(&tmp_packetlength, kTimeout);
-    if (iErr == unitmain::RET_OK && tmp_packetlength != PacketLength) {
-      // The library reads whole frames only with the camera's own length,
-      // which takes effect at the next open.
-      PacketLength = tmp_packetlength;
-      ls_closedevice();
-      ls_setpacketlength(PacketLength);
-      iErr = ls_opendevicebyindex(ui->cb_devices->currentIndex());
-      if (iErr != unitmain::RET_OK) {
-        To_StatusBar(QStringLiteral("OPEN DEVICE: ") + ErrorText(iErr));
-        return;
-      }
-    } else if (iErr != unitmain::RET_OK) {
-      To_StatusBar(QStringLiteral("GET PACKELENGTH: ") + ErrorText(iErr));
+    if (opened.lengthResult != unitmain::RET_OK) {
+      To_StatusBar(QStringLiteral("GET PACKELENGTH: ") + ErrorText(opened.lengthResult));
       ShowMessage(QStringLiteral("Unable to read Packetlength; value of (%1) Bytes will be used!")
                       .arg(PacketLength));
     }
 
-    iErr = ls_getsensortype(&tmp_sensor, &tmp_pixel, kTimeout);
+    const camera_open::SensorReading sensor = camera_open::ReadSensor(kTimeout);
+    iErr = sensor.result;
     if (iErr == unitmain::RET_OK) {
-      wSensorType = tmp_sensor;
-      if (tmp_pixel != wPixelCount) {
-        wPixelCount = tmp_pixel;
+      wSensorType = sensor.sensorType;
+      if (sensor.pixelCount != wPixelCount) {
+        wPixelCount = sensor.pixelCount;
         ResizeSeries(wPixelCount);
       }
     } else {

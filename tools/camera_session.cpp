@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "camera_open.h"
 #include "cli_errors.h"
 
 namespace cli {
@@ -27,31 +28,21 @@ void CheckOpen(int32_t result) {
 CameraSession::CameraSession(const DeviceChoice &choice) {
   ls_initialize(kPipeSize, packetLength_);
   ls_enumdevices();
-  CheckOpen(Open(choice));
-
-  int32_t cameraLength = 0;
-  const int32_t lengthResult = ls_getpacketlength(&cameraLength, kTimeoutMs);
-  if (lengthResult == 0 && cameraLength != packetLength_) {
-    // The library reads exactly one packet per transfer, so a different
-    // length needs a fresh open.
-    packetLength_ = cameraLength;
-    ls_closedevice();
-    ls_setpacketlength(packetLength_);
-    CheckOpen(Open(choice));
-  } else if (lengthResult != 0) {
-    std::cerr << "ornis64: warning: " << ResultText("GET PACKELENGTH", lengthResult) << '\n'
+  const camera_open::PacketLengthAgreement opened =
+      camera_open::OpenWithPacketLength([&] { return Open(choice); }, packetLength_, kTimeoutMs);
+  packetLength_ = opened.packetLength;
+  CheckOpen(opened.openResult);
+  if (opened.lengthResult != 0)
+    std::cerr << "ornis64: warning: " << ResultText("GET PACKELENGTH", opened.lengthResult) << '\n'
               << "ornis64: warning: Unable to read Packetlength; value of (" << packetLength_
               << ") Bytes will be used!\n";
-  }
 
-  uint16_t sensor = 0;
-  uint16_t pixels = 0;
-  const int32_t sensorResult = ls_getsensortype(&sensor, &pixels, kTimeoutMs);
-  if (sensorResult == 0) {
-    sensorType_ = sensor;
-    pixelCount_ = pixels;
+  const camera_open::SensorReading sensor = camera_open::ReadSensor(kTimeoutMs);
+  if (sensor.result == 0) {
+    sensorType_ = sensor.sensorType;
+    pixelCount_ = sensor.pixelCount;
   } else {
-    std::cerr << "ornis64: warning: " << ResultText("GET SENSORTYPE", sensorResult) << '\n'
+    std::cerr << "ornis64: warning: " << ResultText("GET SENSORTYPE", sensor.result) << '\n'
               << "ornis64: warning: Unable to read PixelCount; Value of (" << pixelCount_
               << ") Pixel will be used!\n";
   }

@@ -1,52 +1,22 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "camera_values.h"
 
-#include <ornis64.h>
-
-#include <algorithm>
 #include <array>
-#include <cstdio>
+
+#include "adc_texts.h"
 
 namespace cli {
 namespace {
 
-constexpr int64_t kKilo = 1024;
-constexpr int64_t kMega = 1024000;  // 1000 K, as the window program counts
-constexpr int64_t kGiga = 1024000000;
 constexpr uint16_t kFullScale4V = 0x0080;
-
-template <typename... Values>
-std::string Format(const char *format, Values... values) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
-}
 
 constexpr std::array<std::string_view, 3> kModeNames = {"oneshot", "trigger", "free"};
 
 }  // namespace
 
-std::string VersionText(uint16_t version) {
-  return Format("%02X.%02X", version >> 8, version & 0xFF);
-}
+std::string GainLabel(uint16_t code) { return adc_texts::GainText(GainVoltsPerVolt(code)); }
 
-std::string SensorText(uint16_t sensorType) {
-  return Format("0x%04X", sensorType) + " (" + ls_getsensorname(sensorType) + ")";
-}
-
-std::string FormatSize(int64_t size) {
-  const double value = static_cast<double>(size);
-  if (size > kGiga) return Format("%.2f GB", value / kGiga);
-  if (size > kMega) return Format("%.2f MB", value / kMega);
-  if (size > kKilo) return Format("%.2f KB", value / kKilo);
-  return std::to_string(size) + " Bytes";
-}
-
-std::string GainLabel(uint16_t code) { return Format("%.4f V/V", GainVoltsPerVolt(code)); }
-
-std::string OffsetLabel(int steps) {
-  return Format("%.1f mV", static_cast<double>(OffsetMillivolts(steps)));
-}
+std::string OffsetLabel(int steps) { return adc_texts::OffsetText(OffsetMillivolts(steps)); }
 
 std::optional<uint8_t> ParseMode(std::string_view text) {
   for (std::size_t i = 0; i < kModeNames.size(); ++i)

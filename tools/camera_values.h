@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "adc_units.h"
+#include "byte_count_text.h"
+#include "camera_texts.h"
 
 namespace cli {
 
-// "01.02": high byte, a point, low byte, two upper-case hex digits each.
-std::string VersionText(uint16_t version);
-// "0x1000 (ILX554B)": the type in four hex digits and the library's name.
-std::string SensorText(uint16_t sensorType);
-// "1024 Bytes", "1.00 KB", "2.00 MB", "2.10 GB" (K = 1024, M = 1,024,000).
-std::string FormatSize(int64_t size);
+// Versions ("01.02"), sensors ("0x1000 (ILX554B)") and byte counts
+// ("2.00 MB"): shared with the window program, so both show the same texts.
+using byte_count_text::FormatSize;
+using camera_texts::SensorText;
+using camera_texts::VersionText;
 
 // Gain in V/V, offset in mV and the offset word: shared with the window
 // program so both show the same figures.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The subcommands. Each reads its own arguments and returns the exit status,
-// or throws UsageError or Failure.
+// The subcommands, each listed in the table of subcommands.cpp. Each reads
+// its own arguments and returns the exit status, or throws UsageError,
+// ValueError or Failure.
 #pragma once
 
 #include "arguments.h"

@@ -23,8 +23,6 @@ class FrameAverager {
   bool Add(std::span<const uint8_t> frame);
   std::span<const double> Row() const { return row_; }
 
-  std::size_t Pixels() const { return pixels_; }
-  bool Averaged() const { return average_ > 1; }
   std::size_t Rows() const { return rows_; }
   // Frames of a group that never filled; they make no row.
   std::size_t LeftOver() const { return inGroup_; }

@@ -11,40 +11,17 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QValueAxis>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "cli_errors.h"
+#include "frame_chart.h"
 #include "png_plot.h"
 
 namespace cli {
 namespace {
 
-constexpr double kMaxTickPixels = 100.0;  // ticks at most this far apart
 constexpr double kMaxCount = 65535.0;
-
-// The widest interval of 1, 2 or 5 times a power of ten whose ticks lie at
-// most maxPixels apart on an axis showing `span` units over `pixels`.
-double TickInterval(double span, double pixels) {
-  if (!(span > 0) || !(pixels > 0)) return 1.0;
-  const double widest = span * kMaxTickPixels / pixels;
-  const double decade = std::pow(10.0, std::floor(std::log10(widest) + 1e-9));
-  for (double step : {5.0, 2.0, 1.0})
-    if (step * decade <= widest) return step * decade;
-  return decade;
-}
-
-QValueAxis *MakeAxis(const QString &title, double max) {
-  auto *axis = new QValueAxis;  // the chart takes ownership in addAxis
-  axis->setTitleText(title);
-  axis->setRange(0, max);
-  axis->setMinorTickCount(0);
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(0);
-  axis->setLabelFormat(QStringLiteral("%d"));
-  return axis;
-}
 
 // Qt's own notes (such as a missing XDG_RUNTIME_DIR) are no concern of the
 // tool's user; only critical messages pass.
@@ -78,20 +55,12 @@ std::string RenderPlotPng(std::span<const double> counts, int width, int height)
   QGraphicsScene scene;
   auto *chart = new QChart;  // the scene owns it
   scene.addItem(chart);
-  const QPalette palette = QApplication::palette();
-  chart->setTitle(QStringLiteral("USB Line Camera"));
-  chart->setTitleBrush(QBrush(Qt::blue));
-  chart->setBackgroundBrush(palette.color(QPalette::Button));
-  chart->setBackgroundRoundness(0);
-  chart->setPlotAreaBackgroundBrush(palette.color(QPalette::Base));
-  chart->setPlotAreaBackgroundVisible(true);
-  chart->legend()->hide();
-  chart->setMargins(QMargins(2, 2, 8, 2));
+  frame_chart::StyleChart(*chart, QApplication::palette());
 
   // The whole frame across, the full 16-bit count range up.
   const double lastPixel = counts.size() > 1 ? static_cast<double>(counts.size() - 1) : 1.0;
-  QValueAxis *axisX = MakeAxis(QStringLiteral("Pixel"), lastPixel);
-  QValueAxis *axisY = MakeAxis(QStringLiteral("Count"), kMaxCount);
+  QValueAxis *axisX = frame_chart::MakeAxis(QStringLiteral("Pixel"), lastPixel).release();
+  QValueAxis *axisY = frame_chart::MakeAxis(QStringLiteral("Count"), kMaxCount).release();
   auto *series = new QLineSeries;
   QPen pen = series->pen();
   pen.setWidth(1);
@@ -101,7 +70,7 @@ std::string RenderPlotPng(std::span<const double> counts, int width, int height)
   for (std::size_t i = 0; i < counts.size(); ++i)
     points.append(QPointF(static_cast<double>(i), counts[i]));
   series->replace(points);
-  chart->addAxis(axisX, Qt::AlignBottom);
+  chart->addAxis(axisX, Qt::AlignBottom);  // the chart takes each
   chart->addAxis(axisY, Qt::AlignLeft);
   chart->addSeries(series);
   series->attachAxis(axisX);
@@ -112,9 +81,7 @@ std::string RenderPlotPng(std::span<const double> counts, int width, int height)
   scene.setSceneRect(frame);
   // The chart lays its axes out in posted events; the plot area is known after.
   QApplication::processEvents();
-  const QRectF area = chart->plotArea();
-  axisX->setTickInterval(TickInterval(lastPixel, area.width()));
-  axisY->setTickInterval(TickInterval(kMaxCount, area.height()));
+  frame_chart::FitTicks(*axisX, *axisY, chart->plotArea());
   QApplication::processEvents();
 
   QImage image(width, height, QImage::Format_RGB32);

@@ -10,23 +10,10 @@
 
 #include "arguments.h"
 #include "cli_errors.h"
-#include "commands.h"
-#include "usage.h"
+#include "subcommands.h"
 
 namespace cli {
 namespace {
-
-using Runner = int (*)(Arguments &);
-
-Runner FindRunner(const std::string &name) {
-  if (name == "list") return RunList;
-  if (name == "info") return RunInfo;
-  if (name == "grab") return RunGrab;
-  if (name == "set") return RunSet;
-  if (name == "save") return RunSave;
-  if (name == "i2c") return RunI2c;
-  return nullptr;
-}
 
 bool IsHelp(const std::string &word) { return word == "--help" || word == "-h"; }
 
@@ -43,15 +30,16 @@ int CheckStandardOutput(int status) {
   return status == kExitOk || status == kExitSuspect ? kExitFailure : status;
 }
 
-int RunSubcommand(const std::string &name, Runner runner, std::vector<std::string> rest) {
+int RunSubcommand(const Subcommand &subcommand, std::vector<std::string> rest) {
   try {
     Arguments args(std::move(rest));
-    return runner(args);
+    return subcommand.run(args);
   } catch (const UsageError &error) {
-    std::cerr << "ornis64 " << name << ": " << error.what() << "\n\n" << SubcommandUsage(name);
+    std::cerr << "ornis64 " << subcommand.name << ": " << error.what() << "\n\n"
+              << subcommand.usage;
     return kExitUsage;
   } catch (const ValueError &error) {
-    std::cerr << "ornis64 " << name << ": " << error.what() << '\n';
+    std::cerr << "ornis64 " << subcommand.name << ": " << error.what() << '\n';
     return kExitUsage;
   } catch (const std::exception &error) {
     std::cerr << "ornis64: " << error.what() << '\n';
@@ -71,17 +59,17 @@ int ToolMain(std::vector<std::string> words) {
     std::cout << MainUsage();
     return CheckStandardOutput(kExitOk);
   }
-  const Runner runner = FindRunner(name);
-  if (runner == nullptr) {
+  const Subcommand *subcommand = FindSubcommand(name);
+  if (subcommand == nullptr) {
     std::cerr << "ornis64: unknown subcommand '" << name << "'\n\n" << MainUsage();
     return kExitUsage;
   }
   std::vector<std::string> rest(words.begin() + 1, words.end());
   if (std::any_of(rest.begin(), rest.end(), IsHelp)) {
-    std::cout << SubcommandUsage(name);
+    std::cout << subcommand->usage;
     return CheckStandardOutput(kExitOk);
   }
-  return CheckStandardOutput(RunSubcommand(name, runner, std::move(rest)));
+  return CheckStandardOutput(RunSubcommand(*subcommand, std::move(rest)));
 }
 
 }  // namespace cli

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "example_fixture.h"
+#include "opened_camera_fixture.h"
 #include "unitlib.h"
 
 namespace {
@@ -16,16 +16,7 @@ std::string Data(const vcam_log_entry &e) {
 }
 }  // namespace
 
-class CameraControls : public ExampleTest {
- protected:
-  void OpenCamera() {
-    id = vcam_add_camera(nullptr);
-    Click("btn_enum");
-    ASSERT_EQ(Status(), "OPEN DEVICE: SUCCESS");
-    vcam_log_clear();
-  }
-  int id = -1;
-};
+using CameraControls = OpenedCameraTest;
 
 TEST_F(CameraControls, EachControlSendsItsOneCommand) {
   OpenCamera();

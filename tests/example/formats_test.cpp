@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "chartticks.h"
+#include "chart_ticks.h"
 #include "i2ctext.h"
 #include "settingsformat.h"
 #include "unitinfo.h"
@@ -110,6 +110,7 @@ TEST(InfoTexts, VersionAndSensor) {
 }
 
 TEST(ChartTicks, WidestRoundIntervalWithinTheScreenDistance) {
+  using chart_ticks::NiceTickInterval;
   EXPECT_DOUBLE_EQ(NiceTickInterval(2047, 500, 100), 200);  // 409 units per 100 px
   EXPECT_DOUBLE_EQ(NiceTickInterval(2047, 2047, 100), 100);
   EXPECT_DOUBLE_EQ(NiceTickInterval(65535, 250, 100), 20000);

@@ -2,17 +2,11 @@
 // nothing at 50.
 #include <QPlainTextEdit>
 
-#include "example_fixture.h"
+#include "opened_camera_fixture.h"
 #include "unitlib.h"
 
-class I2cPage : public ExampleTest {
+class I2cPage : public OpenedCameraTest {
  protected:
-  void OpenCamera() {
-    id = vcam_add_camera(nullptr);
-    Click("btn_enum");
-    ASSERT_EQ(Status(), "OPEN DEVICE: SUCCESS");
-    vcam_log_clear();
-  }
   void Write(const QString &data, const QString &address) {
     Child<QLineEdit>("ed_i2cdata")->setText(data);
     Child<QLineEdit>("ed_slvaddr")->setText(address);
@@ -24,7 +18,6 @@ class I2cPage : public ExampleTest {
     Click("btn_i2cread");
   }
   QString Memo() { return Child<QPlainTextEdit>("i2cmemo")->toPlainText(); }
-  int id = -1;
 };
 
 TEST_F(I2cPage, WritesAndReadsTheEeprom) {

@@ -1,29 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "usage.h"
+#include "subcommands.h"
 
+#include <algorithm>
 #include <array>
-#include <utility>
+
+#include "commands.h"
 
 namespace cli {
 namespace {
-
-constexpr std::string_view kMain = R"TXT(usage: ornis64 SUBCOMMAND [OPTIONS]
-
-Drives ornis64 USB line cameras from the command line.
-
-Subcommands:
-  list                      the cameras found
-  info                      identity, versions and sensor of one camera
-  grab                      collect frames and write them to CSV, raw or PNG
-  set SETTING VALUE         set exposure, mode, gain, offset or fullscale
-  save                      make the camera store its current settings
-  i2c read|write ...        read or write the camera's I2C bus
-
-Run 'ornis64 SUBCOMMAND --help' for the options of one subcommand.
-Exit status: 0 success, 1 a library call, the camera or a file failed,
-2 bad arguments, 3 the data were written but frames were lost, 130 or 143
-a grab ended by Ctrl-C or SIGTERM after writing what it had collected.
-)TXT";
 
 constexpr std::string_view kList = R"TXT(usage: ornis64 list [--json]
 
@@ -113,23 +97,57 @@ hexadecimal (for example A0 or 0xA0), COUNT the number of bytes to read
 takes back as they are.
 )TXT";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSubcommands = {{
-    {"list", kList},
-    {"info", kInfo},
-    {"grab", kGrab},
-    {"set", kSet},
-    {"save", kSave},
-    {"i2c", kI2c},
-}};
+constexpr std::array kSubcommands = {
+    Subcommand{"list", "list", "the cameras found", kList, RunList},
+    Subcommand{"info", "info", "identity, versions and sensor of one camera", kInfo, RunInfo},
+    Subcommand{"grab", "grab", "collect frames and write them to CSV, raw or PNG", kGrab, RunGrab},
+    Subcommand{"set", "set SETTING VALUE", "set exposure, mode, gain, offset or fullscale", kSet,
+               RunSet},
+    Subcommand{"save", "save", "make the camera store its current settings", kSave, RunSave},
+    Subcommand{"i2c", "i2c read|write ...", "read or write the camera's I2C bus", kI2c, RunI2c},
+};
+
+constexpr std::string_view kMainHead = R"TXT(usage: ornis64 SUBCOMMAND [OPTIONS]
+
+Drives ornis64 USB line cameras from the command line.
+
+Subcommands:
+)TXT";
+
+constexpr std::string_view kMainFoot = R"TXT(
+Run 'ornis64 SUBCOMMAND --help' for the options of one subcommand.
+Exit status: 0 success, 1 a library call, the camera or a file failed,
+2 bad arguments, 3 the data were written but frames were lost, 130 or 143
+a grab ended by Ctrl-C or SIGTERM after writing what it had collected.
+)TXT";
+
+// The overview's column of summaries starts this far in.
+constexpr std::size_t kSummaryColumn = 28;
+
+std::string ComposeMainUsage() {
+  std::string text(kMainHead);
+  for (const Subcommand &subcommand : kSubcommands) {
+    std::string line = "  ";
+    line += subcommand.synopsis;
+    line.resize(std::max(kSummaryColumn, line.size() + 1), ' ');
+    text += line;
+    text += subcommand.summary;
+    text += '\n';
+  }
+  return text += kMainFoot;
+}
 
 }  // namespace
 
-std::string_view MainUsage() { return kMain; }
+const Subcommand *FindSubcommand(std::string_view name) {
+  for (const Subcommand &subcommand : kSubcommands)
+    if (subcommand.name == name) return &subcommand;
+  return nullptr;
+}
 
-std::string_view SubcommandUsage(std::string_view subcommand) {
-  for (const auto &[name, text] : kSubcommands)
-    if (name == subcommand) return text;
-  return {};
+const std::string &MainUsage() {
+  static const std::string text = ComposeMainUsage();
+  return text;
 }
 
 }  // namespace cli

@@ -1,7 +1,10 @@
-#include "chartticks.h"
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "chart_ticks.h"
 
 #include <cmath>
 #include <initializer_list>
+
+namespace chart_ticks {
 
 double NiceTickInterval(double span, double pixels, double maxPixels) {
   if (!(span > 0) || !(pixels > 0) || !(maxPixels > 0)) return 1.0;
@@ -11,3 +14,5 @@ double NiceTickInterval(double span, double pixels, double maxPixels) {
     if (step * decade <= widest) return step * decade;
   return decade;
 }
+
+}  // namespace chart_ticks
