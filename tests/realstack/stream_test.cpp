@@ -16,6 +16,7 @@
 #include "guest_watchdog.h"
 #include "ornis64.h"
 #include "vcam.h"
+#include "wire_log_entries.h"
 
 namespace {
 
@@ -78,14 +79,7 @@ class Stream : public ::testing::Test {
 };
 
 // The first `n` bulk transfers of the wire log.
-std::vector<vcam_log_entry> bulk_log(int n) {
-  std::vector<vcam_log_entry> out;
-  for (int i = 0; i < vcam_log_count() && static_cast<int>(out.size()) < n; ++i) {
-    vcam_log_entry e{};
-    if (vcam_log_get(i, &e) == 0 && e.kind == VCAM_LOG_BULK) out.push_back(e);
-  }
-  return out;
-}
+std::vector<vcam_log_entry> bulk_log(size_t n) { return wire_log_entries(VCAM_LOG_BULK, n); }
 
 TEST_F(Stream, EveryFrameArrivesOnceInOrder) {
   vcam_log_bulk(1);

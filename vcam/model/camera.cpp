@@ -82,7 +82,7 @@ void Camera::power_on() {
   flash_.abort_run();
   clock_.stop();
   buffer_.clear();
-  power_pins_ = 0x01;
+  power_pins_ = power_pin::kSensorSupply;
   fifo_overflowed_ = false;
   halted_ = false;
   produced_ = 0;

@@ -42,8 +42,8 @@ struct CameraConfig {
 enum class BulkFault { kNone = 0, kTimeout, kShort, kOverflow, kStall, kNoDevice, kIo };
 
 struct SensorRecord {
-  uint8_t status = 8;
-  uint16_t marker = 0xA5A5;
+  uint8_t status = kSensorRecordValid;
+  uint16_t marker = kSensorRecordMarker;
   uint16_t sensor_type = 0;
   uint16_t pixel_count = 0;
 };
@@ -141,7 +141,7 @@ class Camera : public Device {
   FrameBuffer buffer_;
   SensorRecord record_;
   std::optional<Settings> saved_;
-  uint8_t power_pins_ = 0x01;  // bit 0 sensor supply, bit 1 MCU2 write protect, bit 2 data write protect
+  uint8_t power_pins_ = power_pin::kSensorSupply;  // power_pin bits
   uint32_t readout_us_;
   double trigger_hz_ = 10.0;
   bool stream_test_ = false;

@@ -57,7 +57,7 @@ uint32_t Mcu2::check_set(int reg, uint64_t value) const {
 
 int Mcu2::command(std::string_view text) {
   uint32_t &status = regs_[mcu2_reg::kStatus];
-  if (text.empty() || text[0] != 's') {
+  if (text.empty() || text[0] != text_tag::kSet) {
     status = mcu2_error::kUnknownCommand;
     return -1;
   }
@@ -65,7 +65,7 @@ int Mcu2::command(std::string_view text) {
   uint64_t reg = 0;
   uint64_t value = 0;
   bool well_formed = read_number(text, pos, reg) && pos < text.size() && text[pos++] == ':' &&
-                     read_number(text, pos, value) && pos + 1 == text.size() && text[pos] == '\r';
+                     read_number(text, pos, value) && pos + 1 == text.size() && text[pos] == text_tag::kSetEnd;
   if (!well_formed) {
     status = mcu2_error::kSetParameter;
     return -1;
@@ -83,8 +83,8 @@ int Mcu2::command(std::string_view text) {
 std::string Mcu2::reply(uint8_t reg) const {
   auto it = regs_.find(reg);
   if (it == regs_.end())
-    return reply_text('?', reg, mcu2_error::kUnknownGetRegister);
-  return reply_text('g', reg, static_cast<long>(it->second));
+    return reply_text(text_tag::kRefused, reg, mcu2_error::kUnknownGetRegister);
+  return reply_text(text_tag::kValue, reg, static_cast<long>(it->second));
 }
 
 }  // namespace vcam
