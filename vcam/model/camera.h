@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,8 +52,6 @@ struct SensorRecord {
 class Camera : public Device {
  public:
   static constexpr double kDefaultBusRate = 40e6;
-  static constexpr uint32_t kDefaultIntegrationUs = 10000;
-  static constexpr uint32_t kDefaultMode = 2;
 
   Camera(int id, const CameraConfig &config);
 
@@ -118,7 +117,12 @@ class Camera : public Device {
   void produce(uint64_t frames);
   // Restarts, retimes or stops the frame clock after a register change.
   void retime(TimePoint now, uint32_t old_mode, uint32_t old_state);
-  void write_register(int reg, uint32_t value);
+  // Runs `change` and, when it says it changed something, restarts,
+  // retimes or stops the frame clock as mode and state now require.
+  void retime_after(TimePoint now, const std::function<bool()> &change);
+  // A test's change to the frame timing: production is brought up to now
+  // first, and waiting transfers learn of the change.
+  void change_timing(const std::function<void()> &change);
   BulkStep step_locked(std::span<uint8_t> space, TimePoint now);
   BulkFault begin_bulk_locked();
   int faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, BulkFault fault,

@@ -43,17 +43,16 @@ int Camera::control_mcu2(const Setup &s, std::span<uint8_t> data) {
   if (s.is_in()) return reply_text(data, mcu2_.reply(s.w_value & kLowByteMask));
   if (data.empty() || data.size() > kMaxMcu2Text) return usb_error::kPipe;
   TimePoint now = Clock::now();
-  uint32_t old_mode = mcu2_.get(mcu2_reg::kMode);
-  uint32_t old_state = mcu2_.get(mcu2_reg::kState);
-  int reg = mcu2_.command({reinterpret_cast<const char *>(data.data()), data.size()});
-  if (reg >= 0) retime(now, old_mode, old_state);
+  retime_after(now, [&] {
+    return mcu2_.command({reinterpret_cast<const char *>(data.data()), data.size()}) >= 0;
+  });
   return static_cast<int>(data.size());
 }
 
 int Camera::control_flash(const Setup &s, std::span<uint8_t> data) {
   if (!s.is_in()) return flash_.data(data);
   // The loader may not take over MCU2 while it acquires or is write-protected.
-  bool may_enter = mcu2_.get(mcu2_reg::kState) == 0 && (power_pins_ & power_pin::kMcu2WriteProtect) == 0;
+  bool may_enter = mcu2_.get(mcu2_reg::kState) == mcu2_state::kStopped && (power_pins_ & power_pin::kMcu2WriteProtect) == 0;
   return reply_text(data, flash_.command(s.w_value & kLowByteMask, s.w_value >> kHighByteShift, s.w_index, may_enter));
 }
 
@@ -113,10 +112,11 @@ int Camera::handle_control(const Setup &s, std::span<uint8_t> data) {
       break;
     case vendor_request::kFactorySettings:
       if (!in) {
-        uint32_t old_mode = mcu2_.get(mcu2_reg::kMode);
-        saved_.reset();
-        apply(default_settings());
-        retime(now, old_mode, mcu2_.get(mcu2_reg::kState));
+        retime_after(now, [&] {
+          saved_.reset();
+          apply(default_settings());
+          return true;
+        });
         return accepted;
       }
       break;

@@ -18,6 +18,9 @@ namespace vcam {
 class Mcu2 {
  public:
   static constexpr uint32_t kFirmwareVersion = 0x0105;
+  // Factory settings of mode and integration time.
+  static constexpr uint32_t kDefaultMode = mcu2_mode::kFreeRunning;
+  static constexpr uint32_t kDefaultIntegrationUs = 10000;
 
   Mcu2(uint16_t sensor_type, uint32_t packet_length);
 

@@ -92,6 +92,20 @@ constexpr int kSensorType = 254;
 constexpr int kStatus = 255;
 }  // namespace mcu2_reg
 
+// Values of MCU2's mode register.
+namespace mcu2_mode {
+constexpr uint32_t kOneShot = 0;          // one frame per start
+constexpr uint32_t kExternalTrigger = 1;  // a frame per trigger
+constexpr uint32_t kFreeRunning = 2;      // frames back to back
+constexpr uint32_t kNoOutput = 3;         // accepted, produces nothing
+}  // namespace mcu2_mode
+
+// Values of MCU2's state register.
+namespace mcu2_state {
+constexpr uint32_t kStopped = 0;
+constexpr uint32_t kAcquiring = 1;
+}  // namespace mcu2_state
+
 // Device error numbers MCU2 answers with.
 namespace mcu2_error {
 constexpr uint32_t kUnknownCommand = 1;
