@@ -229,8 +229,8 @@ int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *h, uint
   // On the wire this is one GET_DESCRIPTOR(STRING) request.
   const uint16_t value = static_cast<uint16_t>(LIBUSB_DT_STRING << 8 | desc_index);
   std::span<const uint8_t> delivered(data, r > 0 ? static_cast<size_t>(r) : 0);
-  state().log.add_control(h->device->id(), {LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR, value, 0x0409, 255},
-                          delivered, 1000, r);
+  const vcam::Setup setup{LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR, value, 0x0409, 255};
+  state().log.add_control(h->device->id(), setup, delivered, 1000, r);
   return r;
 }
 

@@ -171,7 +171,8 @@ void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const 
 
 void vcam_force_text_reply(int id, const char *text) {
   if (text == nullptr) text = "";
-  vcam_force_reply(id, vcam::request_type::kVendorIn, vcam::vendor_request::kMcu2Text, text, static_cast<int>(std::strlen(text)));
+  vcam_force_reply(id, vcam::request_type::kVendorIn, vcam::vendor_request::kMcu2Text, text,
+                   static_cast<int>(std::strlen(text)));
 }
 
 void vcam_bulk_fault(int id, int fault, int after, int count) {

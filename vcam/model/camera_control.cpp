@@ -52,8 +52,11 @@ int Camera::control_mcu2(const Setup &s, std::span<uint8_t> data) {
 int Camera::control_flash(const Setup &s, std::span<uint8_t> data) {
   if (!s.is_in()) return flash_.data(data);
   // The loader may not take over MCU2 while it acquires or is write-protected.
-  bool may_enter = mcu2_.get(mcu2_reg::kState) == mcu2_state::kStopped && (power_pins_ & power_pin::kMcu2WriteProtect) == 0;
-  return reply_text(data, flash_.command(s.w_value & kLowByteMask, s.w_value >> kHighByteShift, s.w_index, may_enter));
+  bool may_enter = mcu2_.get(mcu2_reg::kState) == mcu2_state::kStopped &&
+                   (power_pins_ & power_pin::kMcu2WriteProtect) == 0;
+  const uint8_t sub = s.w_value & kLowByteMask;
+  const uint8_t last_byte = s.w_value >> kHighByteShift;
+  return reply_text(data, flash_.command(sub, last_byte, s.w_index, may_enter));
 }
 
 int Camera::handle_control(const Setup &s, std::span<uint8_t> data) {
