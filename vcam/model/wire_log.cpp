@@ -3,6 +3,19 @@
 #include <algorithm>
 
 namespace vcam {
+namespace {
+
+// The fields every entry has.
+WireEntry entry_of(WireEntry::Kind kind, int device, unsigned timeout, int result) {
+  WireEntry e;
+  e.kind = kind;
+  e.device = device;
+  e.timeout = timeout;
+  e.result = result;
+  return e;
+}
+
+}  // namespace
 
 void WireLog::add(WireEntry entry) {
   std::lock_guard lock(mutex_);
@@ -17,25 +30,17 @@ void WireLog::add(WireEntry entry) {
 
 void WireLog::add_control(int device, const Setup &setup, std::span<const uint8_t> data, unsigned timeout,
                           int result) {
-  WireEntry e;
-  e.kind = WireEntry::kControl;
-  e.device = device;
+  WireEntry e = entry_of(WireEntry::kControl, device, timeout, result);
   e.setup = setup;
-  e.timeout = timeout;
-  e.result = result;
   e.data_length = static_cast<int>(data.size());
   e.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kKeptBytes)));
   add(std::move(e));
 }
 
 void WireLog::add_bulk(int device, uint8_t endpoint, int length, unsigned timeout, int result, int transferred) {
-  WireEntry e;
-  e.kind = WireEntry::kBulk;
-  e.device = device;
+  WireEntry e = entry_of(WireEntry::kBulk, device, timeout, result);
   e.endpoint = endpoint;
   e.length = length;
-  e.timeout = timeout;
-  e.result = result;
   e.transferred = transferred;
   add(std::move(e));
 }
