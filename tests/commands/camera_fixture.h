@@ -10,6 +10,7 @@
 
 #include "ornis64.h"
 #include "vcam.h"
+#include "wire_log_entries.h"
 
 struct Wire {
   uint8_t type;
@@ -21,15 +22,6 @@ struct Wire {
 };
 
 inline std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }
-
-inline std::vector<vcam_log_entry> control_log() {
-  std::vector<vcam_log_entry> entries;
-  for (int i = 0; i < vcam_log_count(); ++i) {
-    vcam_log_entry e{};
-    if (vcam_log_get(i, &e) == 0 && e.kind == VCAM_LOG_CONTROL) entries.push_back(e);
-  }
-  return entries;
-}
 
 inline void expect_wire(const std::vector<Wire> &expected, uint32_t timeout) {
   const std::vector<vcam_log_entry> log = control_log();

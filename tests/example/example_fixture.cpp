@@ -37,15 +37,6 @@ bool ExampleTest::WaitFor(const std::function<bool()> &done, int seconds) {
   return true;
 }
 
-std::vector<vcam_log_entry> ExampleTest::ControlLog() {
-  std::vector<vcam_log_entry> entries;
-  for (int i = 0; i < vcam_log_count(); ++i) {
-    vcam_log_entry e{};
-    if (vcam_log_get(i, &e) == 0 && e.kind == VCAM_LOG_CONTROL) entries.push_back(e);
-  }
-  return entries;
-}
-
 std::vector<vcam_log_entry> ExampleTest::OutRequests() {
   std::vector<vcam_log_entry> out;
   for (const auto &e : ControlLog())

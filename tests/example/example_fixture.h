@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "unitmain.h"
+#include "wire_log_entries.h"
 
 class ExampleTest : public ::testing::Test {
  protected:
@@ -40,7 +41,7 @@ class ExampleTest : public ::testing::Test {
   static bool WaitFor(const std::function<bool()> &done, int seconds = 10);
 
   // Control transfers logged since the last vcam_log_clear().
-  static std::vector<vcam_log_entry> ControlLog();
+  static std::vector<vcam_log_entry> ControlLog() { return control_log(); }
   static std::vector<vcam_log_entry> OutRequests();
 
   std::unique_ptr<TForm1> form;

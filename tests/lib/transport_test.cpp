@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "lib_camera.h"
+#include "wire_log_entries.h"
 
 namespace {
 
 using libtest::LibCamera;
-
-std::vector<vcam_log_entry> control_log() {
-  std::vector<vcam_log_entry> entries;
-  for (int i = 0; i < vcam_log_count(); ++i) {
-    vcam_log_entry entry{};
-    if (vcam_log_get(i, &entry) == 0 && entry.kind == VCAM_LOG_CONTROL) entries.push_back(entry);
-  }
-  return entries;
-}
 
 std::string out_text(const vcam_log_entry &entry) {
   return std::string(reinterpret_cast<const char *>(entry.data),

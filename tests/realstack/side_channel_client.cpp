@@ -34,7 +34,8 @@ class Port {
   bool exchange(const std::string &line, std::string &reply) {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return false;
-    std::string out = line + "\n";
+    std::string out = line;
+    out.push_back('\n');
     size_t done = 0;
     while (done < out.size()) {
       ssize_t n = ::write(fd_, out.data() + done, out.size() - done);

@@ -16,6 +16,7 @@
 #include "guest_watchdog.h"
 #include "ornis64.h"
 #include "vcam.h"
+#include "wire_log_entries.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ class Stream : public ::testing::Test {
       seqs.push_back(sequence_of(frame.data()));
     }
   }
+  // Starts acquiring, then collects as above.
+  void start_and_collect(size_t count) {
+    ASSERT_EQ(ls_setstate(1, kTimeout), 0);
+    collect(count);
+  }
   void expect_consecutive() {
     for (size_t i = 1; i < seqs.size(); ++i) ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << "at frame " << i;
   }
@@ -78,19 +84,11 @@ class Stream : public ::testing::Test {
 };
 
 // The first `n` bulk transfers of the wire log.
-std::vector<vcam_log_entry> bulk_log(int n) {
-  std::vector<vcam_log_entry> out;
-  for (int i = 0; i < vcam_log_count() && static_cast<int>(out.size()) < n; ++i) {
-    vcam_log_entry e{};
-    if (vcam_log_get(i, &e) == 0 && e.kind == VCAM_LOG_BULK) out.push_back(e);
-  }
-  return out;
-}
+std::vector<vcam_log_entry> bulk_log(size_t n) { return wire_log_entries(VCAM_LOG_BULK, n); }
 
 TEST_F(Stream, EveryFrameArrivesOnceInOrder) {
   vcam_log_bulk(1);
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(100);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(100));
   ASSERT_EQ(seqs.size(), 100u);
   EXPECT_EQ(seqs.front(), 0u);
   expect_consecutive();
@@ -117,8 +115,7 @@ TEST_F(Stream, LongerTransfersCarrySeveralFrames) {
   ASSERT_EQ(ls_setpacketlength(2 * kFrame), 0);
   ASSERT_EQ(ls_opendevicebyindex(0), 0);
   vcam_log_bulk(1);
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(40);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(40));
   ASSERT_EQ(seqs.size(), 40u);
   expect_consecutive();
   const auto transfers = bulk_log(3);
@@ -148,8 +145,7 @@ TEST_F(Stream, ShortPacketsFromTheCameraReachNoOne) {
 // The reader's transfers carry no time-out: while the camera is idle they
 // stay pending with the device, and none ends; commands pass meanwhile.
 TEST_F(Stream, IdleCameraLosesNothingAndStreamingResumes) {
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(20);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(20));
   ASSERT_EQ(ls_setstate(0, kTimeout), 0);
   collect(1000, 1500);  // the rest of what was produced before the stop
   const size_t before = seqs.size();
@@ -161,8 +157,7 @@ TEST_F(Stream, IdleCameraLosesNothingAndStreamingResumes) {
   EXPECT_EQ(ls_getstate(&state, kTimeout), 0);
   EXPECT_EQ(state, 0);
   EXPECT_EQ(ls_getpipe(nullptr, 0), 0);
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(before + 20);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(before + 20));
   ASSERT_EQ(seqs.size(), before + 20);
   expect_consecutive();
   EXPECT_EQ(vcam_frames_dropped(0), 0u);
@@ -187,16 +182,14 @@ TEST_F(Stream, CloseOnAnIdleCameraCancelsThePendingTransfers) {
   for (const vcam_log_entry &e : cancelled) EXPECT_EQ(e.transferred, 0);
   // A new open streams as before.
   ASSERT_EQ(ls_opendevicebyindex(0), 0);
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(10);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(10));
   EXPECT_EQ(seqs.size(), 10u);
   expect_consecutive();
 }
 
 TEST_F(Stream, StallEndsTheReaderAndCloseReturns) {
   vcam_bulk_fault(0, VCAM_BULK_STALL, 30, 1);
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(1000);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(1000));
   // Exactly the transfers before the stall arrived; then the reader ended.
   ASSERT_EQ(seqs.size(), 30u);
   expect_consecutive();
@@ -215,8 +208,7 @@ TEST_F(Stream, StallEndsTheReaderAndCloseReturns) {
 }
 
 TEST_F(Stream, CloseWhileStreamingReturnsAndDropsThePipe) {
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(5);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(5));
   ASSERT_EQ(seqs.size(), 5u);
   ls_waitforpipe(3000);  // something held in the FIFO when closing
   EXPECT_EQ(realstack::must_return("ls_closedevice while streaming", [] { return ls_closedevice(); }), 0);
@@ -227,8 +219,7 @@ TEST_F(Stream, CloseWhileStreamingReturnsAndDropsThePipe) {
 // Opening the open entry again releases and claims the interface anew while
 // the reader's transfers are pending, and starts with an empty pipe.
 TEST_F(Stream, ReopenWhileStreamingStartsAFreshPipe) {
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(5);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(5));
   ASSERT_EQ(seqs.size(), 5u);
   const uint32_t last_before = seqs.back();
   EXPECT_EQ(realstack::must_return("ls_opendevicebyindex while streaming", [] { return ls_opendevicebyindex(0); }), 0);
@@ -241,8 +232,7 @@ TEST_F(Stream, ReopenWhileStreamingStartsAFreshPipe) {
 
 TEST_F(Stream, ShortTransfersAreDroppedWholly) {
   vcam_bulk_fault(0, VCAM_BULK_SHORT, 10, 5);
-  ASSERT_EQ(ls_setstate(1, kTimeout), 0);
-  collect(40);
+  ASSERT_NO_FATAL_FAILURE(start_and_collect(40));
   ASSERT_EQ(seqs.size(), 40u);
   // Every stored transfer is a whole frame; the five short ones took no frame.
   expect_consecutive();

@@ -11,7 +11,10 @@
 
 int main(int argc, char **argv) {
   std::string line;
-  for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line.push_back(' ');
+    line += argv[i];
+  }
   if (line.empty()) {
     std::fprintf(stderr, "usage: vcamctl identity | vcamctl COMMAND [ARGS...]\n");
     return 2;

@@ -28,11 +28,7 @@ class AsyncTest : public VcamTest {
 
   void SetUp() override {
     VcamTest::SetUp();
-    cam_ = add_camera("A1", 0x1002, 2048);  // 4096-byte frames
-    h_ = open("A1");
-    ASSERT_NE(h_, nullptr);
-    vcam_set_bus_rate(0);
-    vcam_set_stream_test(cam_, 1);
+    ASSERT_NO_FATAL_FAILURE(open_numbered_stream("A1", 0x1002, 2048, cam_, h_));  // 4096-byte frames
     // Room for every frame of a test, so that sequence numbers run on.
     vcam_set_device_buffer(cam_, 256 * kFrame);
   }
@@ -46,11 +42,7 @@ class AsyncTest : public VcamTest {
     VcamTest::TearDown();
   }
 
-  void run_fast() {
-    vcam_set_readout_us(cam_, 100);
-    ASSERT_EQ(command(h_, "s3:100\r"), "g255:0;");
-    ASSERT_EQ(command(h_, "s2:1\r"), "g255:0;");
-  }
+  void run_fast() { acquire_every(h_, cam_, 100); }
 
   static void LIBUSB_CALL on_done(libusb_transfer *t) {
     auto *s = static_cast<Slot *>(t->user_data);
@@ -97,9 +89,6 @@ class AsyncTest : public VcamTest {
     }
   }
 
-  static uint32_t sequence(const std::vector<uint8_t> &frame) {
-    return frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
-  }
 
   int cam_ = -1;
   libusb_device_handle *h_ = nullptr;
@@ -134,9 +123,7 @@ TEST_F(AsyncTest, ResubmittedTransfersStreamWithoutLossOrReorder) {
   // test process that is not scheduled for a while loses nothing either.
   constexpr int kFrames = 500;
   vcam_set_device_buffer(cam_, (kFrames + 100) * kFrame);
-  vcam_set_readout_us(cam_, 500);
-  ASSERT_EQ(command(h_, "s3:500\r"), "g255:0;");
-  ASSERT_EQ(command(h_, "s2:1\r"), "g255:0;");
+  ASSERT_NO_FATAL_FAILURE(acquire_every(h_, cam_, 500));
   submit(4);
   uint32_t expected = 0;
   int frames = 0;

@@ -82,9 +82,7 @@ TEST_F(HotplugTest, AnUnplugFaultDuringAStreamIsAnnounced) {
   libusb_device_handle *h = open("H3");
   ASSERT_NE(h, nullptr);
   add(LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0);
-  vcam_set_readout_us(cam, 100);
-  ASSERT_EQ(command(h, "s3:100\r"), "g255:0;");
-  ASSERT_EQ(command(h, "s2:1\r"), "g255:0;");
+  ASSERT_NO_FATAL_FAILURE(acquire_every(h, cam, 100));
   vcam_bulk_fault(cam, VCAM_BULK_NO_DEVICE, 1, 1);
   std::vector<uint8_t> frame(4096);
   int got = 0;

@@ -1,9 +1,9 @@
 // A plain libusb program, linked with the real libusb only, for the vcam-run
 // tests: prints what it finds on the bus and streams one frame per camera.
-#include <libusb.h>
-
 #include <cstdio>
 #include <string>
+
+#include "usb_device_walk.h"
 
 namespace {
 
@@ -30,16 +30,10 @@ void probe(libusb_device_handle *h, const libusb_device_descriptor &d) {
 }  // namespace
 
 int main() {
-  libusb_context *ctx = nullptr;
-  if (libusb_init(&ctx) != 0) return 1;
-  libusb_device **list = nullptr;
-  ssize_t n = libusb_get_device_list(ctx, &list);
-  for (ssize_t i = 0; i < n; ++i) {
-    libusb_device_descriptor d{};
-    libusb_get_device_descriptor(list[i], &d);
+  return walk_usb_devices([](libusb_device *dev, const libusb_device_descriptor &d) {
     std::printf("%04x:%04x", d.idVendor, d.idProduct);
     libusb_device_handle *h = nullptr;
-    int r = libusb_open(list[i], &h);
+    int r = libusb_open(dev, &h);
     if (r != 0) {
       std::printf(" open %d", r);
     } else {
@@ -47,8 +41,5 @@ int main() {
       libusb_close(h);
     }
     std::printf("\n");
-  }
-  libusb_free_device_list(list, 1);
-  libusb_exit(ctx);
-  return 0;
+  });
 }

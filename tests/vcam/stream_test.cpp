@@ -21,11 +21,7 @@ class StreamTest : public VcamTest {
   }
 
   // Fast frames: 100 us apart.
-  void run_fast() {
-    vcam_set_readout_us(cam_, 100);
-    ASSERT_EQ(command(h_, "s3:100\r"), "g255:0;");
-    ASSERT_EQ(command(h_, "s2:1\r"), "g255:0;");
-  }
+  void run_fast() { acquire_every(h_, cam_, 100); }
 
   int bulk(std::vector<uint8_t> &buffer, unsigned timeout, int *transferred = nullptr) {
     int got = -1;
@@ -34,9 +30,6 @@ class StreamTest : public VcamTest {
     return r;
   }
 
-  static uint32_t sequence(const std::vector<uint8_t> &frame) {
-    return frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
-  }
 
   int cam_ = -1;
   libusb_device_handle *h_ = nullptr;

@@ -9,14 +9,10 @@
 namespace {
 
 TEST_F(VcamTest, ControlAndBulkOnTwoThreads) {
-  const int cam = add_camera("M1", 0x1002, 1024);
-  auto *h = open("M1");
-  ASSERT_NE(h, nullptr);
-  vcam_set_bus_rate(0);
-  vcam_set_stream_test(cam, 1);
-  vcam_set_readout_us(cam, 200);
-  ASSERT_EQ(command(h, "s3:200\r"), "g255:0;");
-  ASSERT_EQ(command(h, "s2:1\r"), "g255:0;");
+  int cam = -1;
+  libusb_device_handle *h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_numbered_stream("M1", 0x1002, 1024, cam, h));
+  ASSERT_NO_FATAL_FAILURE(acquire_every(h, cam, 200));
 
   std::atomic<bool> done{false};
   std::atomic<int> frames{0};
@@ -29,7 +25,7 @@ TEST_F(VcamTest, ControlAndBulkOnTwoThreads) {
       int got = 0;
       int r = libusb_bulk_transfer(h, 0x86, frame.data(), 2048, &got, 100);
       if (r == LIBUSB_ERROR_TIMEOUT) continue;
-      uint32_t seq = frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
+      uint32_t seq = sequence(frame);
       if (r != 0 || got != 2048 || (!first && seq <= last) || frame[100] != static_cast<uint8_t>(seq + 100))
         ++faults;
       last = seq;
@@ -82,15 +78,11 @@ TEST_F(VcamTest, UnplugEndsATransferInProgress) {
 // handles events, while another thread sends commands synchronously; then
 // the reader cancels and reaps everything before the interface is released.
 TEST_F(VcamTest, AsynchronousReaderBesideSynchronousCommands) {
-  const int cam = add_camera("M2", 0x1002, 1024);
-  auto *h = open("M2");
-  ASSERT_NE(h, nullptr);
-  vcam_set_bus_rate(0);
-  vcam_set_stream_test(cam, 1);
+  int cam = -1;
+  libusb_device_handle *h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_numbered_stream("M2", 0x1002, 1024, cam, h));
   vcam_set_device_buffer(cam, 4096 * 2048);
-  vcam_set_readout_us(cam, 200);
-  ASSERT_EQ(command(h, "s3:200\r"), "g255:0;");
-  ASSERT_EQ(command(h, "s2:1\r"), "g255:0;");
+  ASSERT_NO_FATAL_FAILURE(acquire_every(h, cam, 200));
 
   struct Reader {
     std::vector<libusb_transfer *> transfers;
@@ -106,7 +98,7 @@ TEST_F(VcamTest, AsynchronousReaderBesideSynchronousCommands) {
     --self->pending;
     if (t->status != LIBUSB_TRANSFER_COMPLETED) return;
     const uint8_t *f = t->buffer;
-    const uint32_t seq = f[0] | f[1] << 8 | f[2] << 16 | static_cast<uint32_t>(f[3]) << 24;
+    const uint32_t seq = sequence(f);
     if (t->actual_length != 2048 || seq != self->next || f[100] != static_cast<uint8_t>(seq + 100))
       ++self->faults;
     self->next = seq + 1;

@@ -96,6 +96,30 @@ class VcamTest : public ::testing::Test {
                                    static_cast<uint16_t>(data.size()), kTimeout);
   }
 
+  // A new camera on an unpaced bus whose frames carry sequence numbers
+  // (vcam_set_stream_test), opened into `h`.
+  void open_numbered_stream(const char *serial, uint16_t sensor_type, uint16_t pixel_count, int &cam,
+                            libusb_device_handle *&h) {
+    cam = add_camera(serial, sensor_type, pixel_count);
+    h = open(serial);
+    ASSERT_NE(h, nullptr);
+    vcam_set_bus_rate(0);
+    vcam_set_stream_test(cam, 1);
+  }
+
+  // Starts acquiring, a frame every `period_us` (integration and readout time).
+  static void acquire_every(libusb_device_handle *h, int cam, unsigned period_us) {
+    vcam_set_readout_us(cam, period_us);
+    ASSERT_EQ(command(h, "s3:" + std::to_string(period_us) + "\r"), "g255:0;");
+    ASSERT_EQ(command(h, "s2:1\r"), "g255:0;");
+  }
+
+  // The sequence number a frame of the stream test pattern starts with.
+  static uint32_t sequence(const uint8_t *frame) {
+    return frame[0] | frame[1] << 8 | frame[2] << 16 | static_cast<uint32_t>(frame[3]) << 24;
+  }
+  static uint32_t sequence(const std::vector<uint8_t> &frame) { return sequence(frame.data()); }
+
   std::vector<vcam_log_entry> log() {
     std::vector<vcam_log_entry> entries(static_cast<size_t>(vcam_log_count()));
     for (size_t i = 0; i < entries.size(); ++i) vcam_log_get(static_cast<int>(i), &entries[i]);

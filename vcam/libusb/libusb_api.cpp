@@ -39,7 +39,7 @@ void trace_control(int id, uint8_t type, uint8_t request, uint16_t value, uint16
                    uint16_t length, const unsigned char *data, int result) {
   std::string bytes;
   if (data != nullptr) {
-    int shown = (type & 0x80) ? result : length;
+    int shown = (type & LIBUSB_ENDPOINT_IN) ? result : length;
     for (int i = 0; i < shown && i < 64; ++i)
       bytes += (data[i] >= 0x20 && data[i] < 0x7F) ? static_cast<char>(data[i]) : '.';
   }
@@ -75,8 +75,7 @@ int control_transfer(libusb_device_handle *h, uint8_t request_type, uint8_t bReq
   std::span<const uint8_t> logged;
   if (in && r > 0) logged = {stage.data(), static_cast<size_t>(r)};
   if (!in) logged = {stage.data(), stage.size()};
-  state().log.control(h->device->id(), request_type, bRequest, wValue, wIndex, wLength, logged,
-                      timeout, r);
+  state().log.add_control(h->device->id(), setup, logged, timeout, r);
   if (state().trace) trace_control(h->device->id(), request_type, bRequest, wValue, wIndex, wLength, data, r);
   return r;
 }
@@ -230,8 +229,8 @@ int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *h, uint
   // On the wire this is one GET_DESCRIPTOR(STRING) request.
   const uint16_t value = static_cast<uint16_t>(LIBUSB_DT_STRING << 8 | desc_index);
   std::span<const uint8_t> delivered(data, r > 0 ? static_cast<size_t>(r) : 0);
-  state().log.control(h->device->id(), LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR, value,
-                      0x0409, 255, delivered, 1000, r);
+  const vcam::Setup setup{LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR, value, 0x0409, 255};
+  state().log.add_control(h->device->id(), setup, delivered, 1000, r);
   return r;
 }
 
@@ -248,7 +247,7 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *h, unsigned char endp
   int transferred = 0;
   int r = h->device->bulk(h->session, endpoint, {data, static_cast<size_t>(length)}, timeout, transferred);
   if (actual_length != nullptr) *actual_length = transferred;
-  state().log.bulk(h->device->id(), endpoint, length, timeout, r, transferred);
+  state().log.add_bulk(h->device->id(), endpoint, length, timeout, r, transferred);
   if (state().trace >= 2)
     std::fprintf(stderr, "vcam: [%d] dev %d bulk %02X length %d timeout %u -> %d, %d bytes\n", static_cast<int>(gettid()), h->device->id(),
                  endpoint, length, timeout, r, transferred);

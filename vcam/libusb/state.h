@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../model/bus.h"
-#include "wire_log.h"
+#include "../model/wire_log.h"
 
 struct libusb_device_handle;
 
@@ -17,7 +17,8 @@ namespace vcam {
 struct State {
   State();
   Bus bus;
-  WireLog log;
+  // vcam.h promises the newest 200000 entries.
+  WireLog log{200000, WireLog::WhenFull::kDropOldest};
   int trace = 0;  // VCAM_TRACE: 1 control transfers to stderr, 2 also bulk transfers
   std::atomic<int> contexts{0};
   std::atomic<int> device_refs{0};

@@ -165,34 +165,36 @@ F next(const char *name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+using OpenFunction = int (*)(const char *, int, ...);
+
+// open and open64: the optional mode is read as glibc passes it, and the
+// call goes on to `real` with the path redirected.
+int open_redirected(OpenFunction real, const char *path, int flags, va_list args) {
+  const mode_t mode = needs_mode(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  std::string storage;
+  return real(redirect(path, storage, false), flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
 
 int open(const char *path, int flags, ...) {
-  static auto real = next<int (*)(const char *, int, ...)>("open");
-  mode_t mode = 0;
-  if (needs_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  std::string storage;
-  return real(redirect(path, storage, false), flags, mode);
+  static auto real = next<OpenFunction>("open");
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_redirected(real, path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 int open64(const char *path, int flags, ...) {
-  static auto real = next<int (*)(const char *, int, ...)>("open64");
-  mode_t mode = 0;
-  if (needs_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  std::string storage;
-  return real(redirect(path, storage, false), flags, mode);
+  static auto real = next<OpenFunction>("open64");
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_redirected(real, path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 DIR *opendir(const char *path) {

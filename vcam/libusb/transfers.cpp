@@ -83,7 +83,7 @@ void run_worker(libusb_device_handle *h) {
     std::span<uint8_t> buffer(t->buffer, static_cast<size_t>(std::max(0, t->length)));
     int r = p.cancel ? vcam::usb_error::kInterrupted
                      : h->device->bulk(h->session, t->endpoint, buffer, t->timeout, transferred, &p.cancel);
-    state().log.bulk(h->device->id(), t->endpoint, t->length, t->timeout, r, transferred);
+    state().log.add_bulk(h->device->id(), t->endpoint, t->length, t->timeout, r, transferred);
     if (state().trace >= 2)
       std::fprintf(stderr, "vcam: dev %d async bulk %02X length %d timeout %u -> %d, %d bytes\n",
                    h->device->id(), t->endpoint, t->length, t->timeout, r, transferred);

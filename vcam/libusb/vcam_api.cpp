@@ -1,6 +1,7 @@
 // The C test API of vcam.h.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ extern "C" {
 void vcam_reset(void) {
   state().bus.reset();
   state().log.clear();
-  state().log.enable_bulk(false);
+  state().log.set_bulk(false);
   state().clear_misuse();
   state().clear_reordered();
 }
@@ -170,7 +171,8 @@ void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const 
 
 void vcam_force_text_reply(int id, const char *text) {
   if (text == nullptr) text = "";
-  vcam_force_reply(id, 0xC0, 0x20, text, static_cast<int>(std::strlen(text)));
+  vcam_force_reply(id, vcam::request_type::kVendorIn, vcam::vendor_request::kMcu2Text, text,
+                   static_cast<int>(std::strlen(text)));
 }
 
 void vcam_bulk_fault(int id, int fault, int after, int count) {
@@ -179,12 +181,29 @@ void vcam_bulk_fault(int id, int fault, int after, int count) {
 }
 
 void vcam_log_clear(void) { state().log.clear(); }
-void vcam_log_bulk(int enabled) { state().log.enable_bulk(enabled != 0); }
-int vcam_log_count(void) { return state().log.count(); }
+void vcam_log_bulk(int enabled) { state().log.set_bulk(enabled != 0); }
+int vcam_log_count(void) { return static_cast<int>(state().log.size()); }
 
 int vcam_log_get(int i, vcam_log_entry *out) {
-  if (out == nullptr) return -1;
-  return state().log.get(i, *out) ? 0 : -1;
+  if (out == nullptr || i < 0) return -1;
+  const std::optional<vcam::WireEntry> e = state().log.at(static_cast<size_t>(i));
+  if (!e) return -1;
+  *out = {};
+  out->kind = e->kind;
+  out->device = e->device;
+  out->bm_request_type = e->setup.bm_request_type;
+  out->b_request = e->setup.b_request;
+  out->w_value = e->setup.w_value;
+  out->w_index = e->setup.w_index;
+  out->w_length = e->setup.w_length;
+  out->endpoint = e->endpoint;
+  out->length = e->length;
+  out->timeout = e->timeout;
+  out->result = e->result;
+  out->transferred = e->transferred;
+  out->data_length = e->data_length;
+  std::copy(e->data.begin(), e->data.end(), out->data);
+  return 0;
 }
 
 }  // extern "C"

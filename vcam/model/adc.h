@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire_protocol.h"
+
 namespace vcam {
 
 class Adc {

@@ -74,9 +74,4 @@ void Bus::set_bus_rate(double bytes_per_second) {
     if (auto c = std::dynamic_pointer_cast<Camera>(d)) c->set_bus_rate(bytes_per_second);
 }
 
-double Bus::bus_rate() const {
-  std::lock_guard lock(mutex_);
-  return bus_rate_;
-}
-
 }  // namespace vcam

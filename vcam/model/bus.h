@@ -30,7 +30,6 @@ class Bus {
   std::vector<std::shared_ptr<Device>> plugged() const;
 
   void set_bus_rate(double bytes_per_second);
-  double bus_rate() const;
 
  private:
   mutable std::mutex mutex_;

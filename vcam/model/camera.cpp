@@ -53,7 +53,7 @@ Camera::Camera(int id, const CameraConfig &config)
 // ---- settings
 
 Camera::Settings Camera::default_settings() const {
-  Settings s{kDefaultMode, kDefaultIntegrationUs, {}};
+  Settings s{Mcu2::kDefaultMode, Mcu2::kDefaultIntegrationUs, {}};
   auto sensor = find_sensor(sensor_type_);
   if (sensor) {
     s.integration_us =
@@ -82,7 +82,7 @@ void Camera::power_on() {
   flash_.abort_run();
   clock_.stop();
   buffer_.clear();
-  power_pins_ = 0x01;
+  power_pins_ = power_pin::kSensorSupply;
   fifo_overflowed_ = false;
   halted_ = false;
   produced_ = 0;
@@ -103,7 +103,7 @@ FrameClock::Duration Camera::frame_period() const {
   using std::chrono::nanoseconds;
   uint64_t us = std::max<uint64_t>(mcu2_.get(mcu2_reg::kIntegrationTime), readout_us_);
   nanoseconds period = microseconds(us);
-  if (mcu2_.get(mcu2_reg::kMode) == 1 && trigger_hz_ > 0) {
+  if (mcu2_.get(mcu2_reg::kMode) == mcu2_mode::kExternalTrigger && trigger_hz_ > 0) {
     constexpr double kLongestTriggerNs = 1e15;  // one trigger in 11 days
     period = std::max(period, nanoseconds(static_cast<int64_t>(std::min(1e9 / trigger_hz_, kLongestTriggerNs))));
   }
@@ -112,11 +112,13 @@ FrameClock::Duration Camera::frame_period() const {
 
 void Camera::retime(TimePoint now, uint32_t old_mode, uint32_t old_state) {
   uint32_t mode = mcu2_.get(mcu2_reg::kMode);
-  bool runs = mcu2_.get(mcu2_reg::kState) == 1 && mode != 3 && !(mode == 1 && trigger_hz_ <= 0);
+  const bool one_shot = mode == mcu2_mode::kOneShot;
+  bool runs = mcu2_.get(mcu2_reg::kState) == mcu2_state::kAcquiring && mode != mcu2_mode::kNoOutput &&
+              !(mode == mcu2_mode::kExternalTrigger && trigger_hz_ <= 0);
   if (!runs) {
     clock_.stop();
-  } else if (old_state != 1 || mode != old_mode || (!clock_.running() && mode != 0)) {
-    clock_.start(now, frame_period(), mode == 0);
+  } else if (old_state != mcu2_state::kAcquiring || mode != old_mode || (!clock_.running() && !one_shot)) {
+    clock_.start(now, frame_period(), one_shot);
   } else {
     clock_.set_period(now, frame_period());
   }
@@ -126,8 +128,8 @@ void Camera::sync(TimePoint now) {
   uint64_t due = clock_.take_due(now);
   if (due > 0) produce(due);
   // A one-shot acquisition ends by itself: MCU2 returns to state 0.
-  if (clock_.one_shot() && !clock_.running() && mcu2_.get(mcu2_reg::kMode) == 0)
-    mcu2_.put(mcu2_reg::kState, 0);
+  if (clock_.one_shot() && !clock_.running() && mcu2_.get(mcu2_reg::kMode) == mcu2_mode::kOneShot)
+    mcu2_.put(mcu2_reg::kState, mcu2_state::kStopped);
 }
 
 void Camera::produce(uint64_t frames) {
@@ -149,21 +151,27 @@ void Camera::produce(uint64_t frames) {
   produced_ += frames;
 }
 
-void Camera::write_register(int reg, uint32_t value) {
+void Camera::retime_after(TimePoint now, const std::function<bool()> &change) {
+  const uint32_t old_mode = mcu2_.get(mcu2_reg::kMode);
+  const uint32_t old_state = mcu2_.get(mcu2_reg::kState);
+  if (change()) retime(now, old_mode, old_state);
+}
+
+void Camera::change_timing(const std::function<void()> &change) {
+  std::lock_guard lock(mutex_);
   TimePoint now = Clock::now();
   sync(now);
-  uint32_t old_mode = mcu2_.get(mcu2_reg::kMode);
-  uint32_t old_state = mcu2_.get(mcu2_reg::kState);
-  mcu2_.put(reg, value);
-  retime(now, old_mode, old_state);
+  retime_after(now, [&] {
+    change();
+    return true;
+  });
+  changed_.notify_all();
 }
 
 // ---- test access
 
 void Camera::set_register(int reg, uint32_t value) {
-  std::lock_guard lock(mutex_);
-  write_register(reg, value);
-  changed_.notify_all();
+  change_timing([&] { mcu2_.put(reg, value); });
 }
 
 uint32_t Camera::get_register(int reg) {
@@ -194,21 +202,11 @@ int Camera::i2c_peek(uint8_t address8, uint8_t offset) {
 }
 
 void Camera::set_readout_us(uint32_t us) {
-  std::lock_guard lock(mutex_);
-  TimePoint now = Clock::now();
-  sync(now);
-  readout_us_ = us;
-  retime(now, mcu2_.get(mcu2_reg::kMode), mcu2_.get(mcu2_reg::kState));
-  changed_.notify_all();
+  change_timing([&] { readout_us_ = us; });
 }
 
 void Camera::set_trigger_rate(double hz) {
-  std::lock_guard lock(mutex_);
-  TimePoint now = Clock::now();
-  sync(now);
-  trigger_hz_ = hz;
-  retime(now, mcu2_.get(mcu2_reg::kMode), mcu2_.get(mcu2_reg::kState));
-  changed_.notify_all();
+  change_timing([&] { trigger_hz_ = hz; });
 }
 
 void Camera::set_stream_test(bool enabled) {

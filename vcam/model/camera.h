@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,8 +43,8 @@ struct CameraConfig {
 enum class BulkFault { kNone = 0, kTimeout, kShort, kOverflow, kStall, kNoDevice, kIo };
 
 struct SensorRecord {
-  uint8_t status = 8;
-  uint16_t marker = 0xA5A5;
+  uint8_t status = kSensorRecordValid;
+  uint16_t marker = kSensorRecordMarker;
   uint16_t sensor_type = 0;
   uint16_t pixel_count = 0;
 };
@@ -51,8 +52,6 @@ struct SensorRecord {
 class Camera : public Device {
  public:
   static constexpr double kDefaultBusRate = 40e6;
-  static constexpr uint32_t kDefaultIntegrationUs = 10000;
-  static constexpr uint32_t kDefaultMode = 2;
 
   Camera(int id, const CameraConfig &config);
 
@@ -118,7 +117,12 @@ class Camera : public Device {
   void produce(uint64_t frames);
   // Restarts, retimes or stops the frame clock after a register change.
   void retime(TimePoint now, uint32_t old_mode, uint32_t old_state);
-  void write_register(int reg, uint32_t value);
+  // Runs `change` and, when it says it changed something, restarts,
+  // retimes or stops the frame clock as mode and state now require.
+  void retime_after(TimePoint now, const std::function<bool()> &change);
+  // A test's change to the frame timing: production is brought up to now
+  // first, and waiting transfers learn of the change.
+  void change_timing(const std::function<void()> &change);
   BulkStep step_locked(std::span<uint8_t> space, TimePoint now);
   BulkFault begin_bulk_locked();
   int faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, BulkFault fault,
@@ -141,7 +145,7 @@ class Camera : public Device {
   FrameBuffer buffer_;
   SensorRecord record_;
   std::optional<Settings> saved_;
-  uint8_t power_pins_ = 0x01;  // bit 0 sensor supply, bit 1 MCU2 write protect, bit 2 data write protect
+  uint8_t power_pins_ = power_pin::kSensorSupply;  // power_pin bits
   uint32_t readout_us_;
   double trigger_hz_ = 10.0;
   bool stream_test_ = false;

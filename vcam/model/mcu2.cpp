@@ -23,9 +23,9 @@ bool read_number(std::string_view text, size_t &pos, uint64_t &value) {
 
 Mcu2::Mcu2(uint16_t sensor_type, uint32_t packet_length) {
   regs_[mcu2_reg::kVersion] = kFirmwareVersion;
-  regs_[mcu2_reg::kMode] = 2;
-  regs_[mcu2_reg::kState] = 0;
-  regs_[mcu2_reg::kIntegrationTime] = 10000;
+  regs_[mcu2_reg::kMode] = kDefaultMode;
+  regs_[mcu2_reg::kState] = mcu2_state::kStopped;
+  regs_[mcu2_reg::kIntegrationTime] = kDefaultIntegrationUs;
   regs_[mcu2_reg::kCustom] = 0;
   regs_[mcu2_reg::kPacketLength] = packet_length;
   regs_[mcu2_reg::kSensorType] = sensor_type;
@@ -40,9 +40,9 @@ uint32_t Mcu2::get(int reg) const {
 uint32_t Mcu2::check_set(int reg, uint64_t value) const {
   switch (reg) {
     case mcu2_reg::kMode:
-      return value <= 3 ? 0 : mcu2_error::kSetValue;
+      return value <= mcu2_mode::kNoOutput ? 0 : mcu2_error::kSetValue;
     case mcu2_reg::kState:
-      return value <= 1 ? 0 : mcu2_error::kSetValue;
+      return value <= mcu2_state::kAcquiring ? 0 : mcu2_error::kSetValue;
     case mcu2_reg::kIntegrationTime: {
       auto sensor = find_sensor(static_cast<uint16_t>(get(mcu2_reg::kSensorType)));
       if (!sensor) return 0;  // unknown head: MCU2 has no limits to apply
@@ -57,7 +57,7 @@ uint32_t Mcu2::check_set(int reg, uint64_t value) const {
 
 int Mcu2::command(std::string_view text) {
   uint32_t &status = regs_[mcu2_reg::kStatus];
-  if (text.empty() || text[0] != 's') {
+  if (text.empty() || text[0] != text_tag::kSet) {
     status = mcu2_error::kUnknownCommand;
     return -1;
   }
@@ -65,7 +65,7 @@ int Mcu2::command(std::string_view text) {
   uint64_t reg = 0;
   uint64_t value = 0;
   bool well_formed = read_number(text, pos, reg) && pos < text.size() && text[pos++] == ':' &&
-                     read_number(text, pos, value) && pos + 1 == text.size() && text[pos] == '\r';
+                     read_number(text, pos, value) && pos + 1 == text.size() && text[pos] == text_tag::kSetEnd;
   if (!well_formed) {
     status = mcu2_error::kSetParameter;
     return -1;
@@ -83,8 +83,8 @@ int Mcu2::command(std::string_view text) {
 std::string Mcu2::reply(uint8_t reg) const {
   auto it = regs_.find(reg);
   if (it == regs_.end())
-    return reply_text('?', reg, mcu2_error::kUnknownGetRegister);
-  return reply_text('g', reg, static_cast<long>(it->second));
+    return reply_text(text_tag::kRefused, reg, mcu2_error::kUnknownGetRegister);
+  return reply_text(text_tag::kValue, reg, static_cast<long>(it->second));
 }
 
 }  // namespace vcam

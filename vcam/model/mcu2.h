@@ -11,31 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "wire_protocol.h"
+
 namespace vcam {
-
-namespace mcu2_reg {
-constexpr int kVersion = 0;
-constexpr int kMode = 1;
-constexpr int kState = 2;
-constexpr int kIntegrationTime = 3;
-constexpr int kCustom = 252;
-constexpr int kPacketLength = 253;
-constexpr int kSensorType = 254;
-constexpr int kStatus = 255;
-}  // namespace mcu2_reg
-
-// Device error numbers MCU2 answers with.
-namespace mcu2_error {
-constexpr uint32_t kUnknownCommand = 1;
-constexpr uint32_t kUnknownSetRegister = 2;
-constexpr uint32_t kUnknownGetRegister = 3;
-constexpr uint32_t kSetParameter = 4;
-constexpr uint32_t kSetValue = 6;
-}  // namespace mcu2_error
 
 class Mcu2 {
  public:
   static constexpr uint32_t kFirmwareVersion = 0x0105;
+  // Factory settings of mode and integration time.
+  static constexpr uint32_t kDefaultMode = mcu2_mode::kFreeRunning;
+  static constexpr uint32_t kDefaultIntegrationUs = 10000;
 
   Mcu2(uint16_t sensor_type, uint32_t packet_length);
 

@@ -112,7 +112,7 @@ int answer_standard_request(Device &device, const Setup &setup, std::span<uint8_
       return 2;
     case kClearFeature:
       // ENDPOINT_HALT on an endpoint: the host clears a stall.
-      if ((setup.bm_request_type & 0x1F) == kRecipientEndpoint && setup.w_value == kFeatureEndpointHalt)
+      if ((setup.bm_request_type & request_type::kRecipientMask) == kRecipientEndpoint && setup.w_value == kFeatureEndpointHalt)
         return device.clear_halt(device.session(), static_cast<uint8_t>(setup.w_index));
       return 0;
     case kSetFeature:

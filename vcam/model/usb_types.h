@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "wire_protocol.h"
+
 namespace vcam {
 
 using Clock = std::chrono::steady_clock;
@@ -27,18 +29,13 @@ constexpr int kNoMem = -11;
 constexpr int kNotSupported = -12;
 }  // namespace usb_error
 
-// Max packet size of the bulk endpoint (USB 2.0 high speed).
-constexpr int kBulkPacketSize = 512;
-// The camera's only bulk endpoint: endpoint 6, direction IN.
-constexpr uint8_t kBulkInEndpoint = 0x86;
-
 struct Setup {
   uint8_t bm_request_type = 0;
   uint8_t b_request = 0;
   uint16_t w_value = 0;
   uint16_t w_index = 0;
   uint16_t w_length = 0;
-  bool is_in() const { return (bm_request_type & 0x80) != 0; }
+  bool is_in() const { return (bm_request_type & request_type::kDirectionIn) != 0; }
 };
 
 // The fields of the 18-byte USB device descriptor that a host reads.

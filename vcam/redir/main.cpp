@@ -120,7 +120,8 @@ int main(int argc, char **argv) {
   }
 
   CameraSlot slot;
-  WireLog log;
+  // A long stream's log stops growing here; the entries kept are the first ones.
+  WireLog log(100000, WireLog::WhenFull::kKeepFirst);
   SideChannel channel(slot, log);
   std::unique_ptr<RedirDevice> device;
   std::unique_ptr<ControlConnection> control;

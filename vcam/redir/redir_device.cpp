@@ -12,10 +12,6 @@
 namespace vcam::redir {
 namespace {
 
-constexpr uint8_t kRequestTypeMask = 0x60;
-constexpr uint8_t kStandardRequest = 0x00;
-constexpr uint8_t kVendorRequest = 0x40;
-
 uint8_t redir_status(int usb_result) {
   switch (usb_result) {
     case usb_error::kPipe:
@@ -217,16 +213,16 @@ void RedirDevice::on_control(void *priv, uint64_t id, usb_redir_control_packet_h
 
   Camera &camera = d.slot_.camera();
   int result;
-  if ((setup.bm_request_type & kRequestTypeMask) == kStandardRequest)
+  if ((setup.bm_request_type & request_type::kTypeMask) == request_type::kStandard)
     result = answer_standard_request(camera, setup, data);
   else
     result = camera.control(camera.session(), setup, data, 0);
 
-  if ((setup.bm_request_type & kRequestTypeMask) == kVendorRequest) {
+  if ((setup.bm_request_type & request_type::kTypeMask) == request_type::kVendor) {
     std::span<const uint8_t> moved;
     if (result > 0) moved = std::span<const uint8_t>(data.data(), static_cast<size_t>(result));
     if (!setup.is_in()) moved = data;
-    d.log_.add_control(setup, moved, result);
+    d.log_.add_control(camera.id(), setup, moved, 0, result);
   }
 
   if (result == usb_error::kTimeout) {
@@ -264,8 +260,8 @@ void RedirDevice::on_cancel(void *priv, uint64_t id) {
   if (it == d.bulk_.end()) return;  // already answered
   // Bytes already taken from the device's FIFO are lost with the transfer,
   // as on a real bus when the host gives up on it.
-  d.log_.add_bulk(it->endpoint, static_cast<int>(it->buffer.size()), usb_error::kTimeout,
-                  static_cast<int>(it->moved));
+  d.log_.add_bulk(d.slot_.camera().id(), it->endpoint, static_cast<int>(it->buffer.size()), 0,
+                  usb_error::kTimeout, static_cast<int>(it->moved));
   usb_redir_bulk_packet_header reply{};
   reply.endpoint = it->endpoint;
   reply.status = usb_redir_cancelled;
@@ -303,7 +299,8 @@ void RedirDevice::answer_bulk(PendingBulk &p, uint8_t status) {
   reply.length_high = static_cast<uint16_t>(n >> 16);
   usbredirparser_send_bulk_packet(parser_.get(), p.id, &reply, n ? p.buffer.data() : nullptr,
                                   static_cast<int>(n));
-  log_.add_bulk(p.endpoint, static_cast<int>(p.buffer.size()), p.result, static_cast<int>(n));
+  log_.add_bulk(slot_.camera().id(), p.endpoint, static_cast<int>(p.buffer.size()), 0, p.result,
+                static_cast<int>(n));
   slot_.camera().end_bulk(p.result);
 }
 

@@ -201,8 +201,9 @@ std::string SideChannel::execute(const std::string &line) {
   if (cmd == "log_get") {
     size_t i = 0;
     if (!need(i)) return err("usage: log_get INDEX");
-    if (i >= log_.size()) return err("no such entry");
-    const WireEntry &e = log_.at(i);
+    const std::optional<WireEntry> entry = log_.at(i);
+    if (!entry) return err("no such entry");
+    const WireEntry &e = *entry;
     std::ostringstream out;
     out << e.kind << ' ' << unsigned(e.setup.bm_request_type) << ' ' << unsigned(e.setup.b_request) << ' '
         << e.setup.w_value << ' ' << e.setup.w_index << ' ' << e.setup.w_length << ' '
