@@ -1,23 +1,9 @@
 #include "cmd_acquisition.h"
 
-#include <libusb.h>
-
-#include "kt_transport.h"
 #include "ornis64.h"
 
 namespace kt {
 namespace {
-
-// A register read whose caller variable receives `Narrow(value)` on success
-// and 0 on any failure.
-template <typename Narrow>
-int32_t get_register_or_zero(const Transport &usb, uint8_t reg, Narrow *out, uint32_t timeout) {
-  if (out == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
-  uint32_t value = 0;
-  const int32_t rc = usb.cpu2_get(reg, value, timeout);
-  *out = rc == 0 ? static_cast<Narrow>(value) : Narrow{0};
-  return rc;
-}
 
 int32_t request_without_data(const Transport &usb, uint8_t request, uint16_t value,
                              uint32_t timeout) {
@@ -38,32 +24,11 @@ int32_t read_one_byte(const Transport &usb, uint8_t request, uint8_t *out, uint3
 int32_t set_mode(const Transport &usb, uint8_t mode, uint32_t timeout) {
   return usb.cpu2_set(kRegMode, mode & kModeMask, timeout);
 }
-int32_t get_mode(const Transport &usb, uint8_t *mode, uint32_t timeout) {
-  return get_register_or_zero(usb, kRegMode, mode, timeout);
-}
 int32_t set_state(const Transport &usb, uint8_t state, uint32_t timeout) {
   return usb.cpu2_set(kRegState, state & kStateMask, timeout);
 }
-int32_t get_state(const Transport &usb, uint8_t *state, uint32_t timeout) {
-  return get_register_or_zero(usb, kRegState, state, timeout);
-}
 int32_t set_int_time(const Transport &usb, uint32_t int_time, uint32_t timeout) {
   return usb.cpu2_set(kRegIntTime, int_time, timeout);
-}
-int32_t get_int_time(const Transport &usb, uint32_t *int_time, uint32_t timeout) {
-  return get_register_or_zero(usb, kRegIntTime, int_time, timeout);
-}
-int32_t get_packet_length(const Transport &usb, int32_t *packet_length, uint32_t timeout) {
-  return get_register_or_zero(usb, kRegPacketLength, packet_length, timeout);
-}
-int32_t get_custom_firmware(const Transport &usb, uint32_t *value, uint32_t timeout) {
-  return get_register_or_zero(usb, kRegCustomFirmware, value, timeout);
-}
-int32_t get_mcu2_version(const Transport &usb, uint16_t *version, uint32_t timeout) {
-  return get_register_or_zero(usb, kRegVersion, version, timeout);
-}
-int32_t get_mcu2_sensor_type(const Transport &usb, uint16_t *sensor_type, uint32_t timeout) {
-  return get_register_or_zero(usb, kRegSensorType, sensor_type, timeout);
 }
 
 int32_t get_power_pins(const Transport &usb, uint8_t *pins, uint32_t timeout) {

@@ -56,31 +56,31 @@ int32_t ls_setmode(uint8_t mode, uint32_t timeout) {
   return kt::set_mode(usb(), mode, timeout);
 }
 int32_t ls_getmode(uint8_t *mode, uint32_t timeout) {
-  return kt::get_mode(usb(), mode, timeout);
+  return kt::get_register(usb(), kt::kRegMode, mode, timeout);
 }
 int32_t ls_setstate(uint8_t state, uint32_t timeout) {
   return kt::set_state(usb(), state, timeout);
 }
 int32_t ls_getstate(uint8_t *state, uint32_t timeout) {
-  return kt::get_state(usb(), state, timeout);
+  return kt::get_register(usb(), kt::kRegState, state, timeout);
 }
 int32_t ls_setinttime(uint32_t inttime, uint32_t timeout) {
   return kt::set_int_time(usb(), inttime, timeout);
 }
 int32_t ls_getinttime(uint32_t *inttime, uint32_t timeout) {
-  return kt::get_int_time(usb(), inttime, timeout);
+  return kt::get_register(usb(), kt::kRegIntTime, inttime, timeout);
 }
 int32_t ls_getpacketlength(int32_t *packetlength, uint32_t timeout) {
-  return kt::get_packet_length(usb(), packetlength, timeout);
+  return kt::get_register(usb(), kt::kRegPacketLength, packetlength, timeout);
 }
 int32_t ls_customfirmware(uint32_t *value, uint32_t timeout) {
-  return kt::get_custom_firmware(usb(), value, timeout);
+  return kt::get_register(usb(), kt::kRegCustomFirmware, value, timeout);
 }
 int32_t ls_getmcu2version(uint16_t *version, uint32_t timeout) {
-  return kt::get_mcu2_version(usb(), version, timeout);
+  return kt::get_register(usb(), kt::kRegVersion, version, timeout);
 }
 int32_t ls_getmcu2sensortype(uint16_t *sensortype, uint32_t timeout) {
-  return kt::get_mcu2_sensor_type(usb(), sensortype, timeout);
+  return kt::get_register(usb(), kt::kRegSensorType, sensortype, timeout);
 }
 int32_t ls_getpowerpins(uint8_t *pins, uint32_t timeout) {
   return kt::get_power_pins(usb(), pins, timeout);

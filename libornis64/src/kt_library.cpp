@@ -21,7 +21,7 @@ Library::~Library() {
 }
 
 void Library::Initialize(int32_t pipe_size, int32_t packet_length) {
-  pipe_size_ = std::max(pipe_size, kMinPipeSize);
+  pipe_size_ = std::max(pipe_size, TFifo::kMinCapacity);
   packet_length_ = std::max(packet_length, kMinPacketLength);
 }
 

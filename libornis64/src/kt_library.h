@@ -19,7 +19,6 @@ class Library {
  public:
   static constexpr int32_t kDefaultPipeSize = 4194304;
   static constexpr int32_t kDefaultPacketLength = 4096;
-  static constexpr int32_t kMinPipeSize = 1048576;
   static constexpr int32_t kMinPacketLength = 256;
 
   Library() noexcept;
