@@ -38,6 +38,7 @@ class OpenCamera {
   // Close steps: stop and free the reader (no transfer left in flight), free
   // the FIFO with its data, release interface 0 and close the handle. Returns
   // 0 or the libusb code of the release (the device is closed in either case).
+  // After it only the destructor may be called.
   int32_t Close();
 
   int32_t Index() const { return index_; }
