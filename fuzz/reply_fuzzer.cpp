@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "cmd_flash.h"
+#include "cmd_flash_reply.h"
 #include "kt_reply.h"
-#include "kt_transport.h"  // ReplyText limits
+#include "protocol.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 // public header is not included here, because it declares the narrow types.
 #include <cstdint>
 
-#include "kt_devices.h"
 #include "kt_library.h"
 
 #define LS_NARROW_EXPORT(name) __asm__(name) __attribute__((visibility("default")))
@@ -16,10 +15,11 @@ uint32_t ls_libversion_u32() LS_NARROW_EXPORT("ls_libversion");
 uint32_t ls_devicecount_u32() LS_NARROW_EXPORT("ls_devicecount");
 uint32_t ls_getmcu1version_u32(int32_t index) LS_NARROW_EXPORT("ls_getmcu1version");
 
-uint32_t ls_libversion_u32() { return 0x0101; }
+// The project's version: high byte major, low byte minor.
+uint32_t ls_libversion_u32() { return (ORNIS64_VERSION_MAJOR << 8) | ORNIS64_VERSION_MINOR; }
 
-uint32_t ls_devicecount_u32() { return static_cast<uint8_t>(kt::library().table.Count); }
+uint32_t ls_devicecount_u32() { return static_cast<uint8_t>(kt::library().DeviceCount()); }
 
-uint32_t ls_getmcu1version_u32(int32_t index) { return kt::device_mcu1_version(index); }
+uint32_t ls_getmcu1version_u32(int32_t index) { return kt::library().Mcu1Version(index); }
 
 }  // extern "C"

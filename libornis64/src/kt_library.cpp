@@ -2,12 +2,12 @@
 
 #include <libusb.h>
 
-#include "kt_devices.h"
+#include <algorithm>
+#include <string_view>
+
+#include "ornis64.h"
 
 namespace kt {
-
-void UsbDeviceUnref::operator()(libusb_device *device) const { libusb_unref_device(device); }
-void UsbHandleClose::operator()(libusb_device_handle *handle) const { libusb_close(handle); }
 
 Library::Library() noexcept {
   // The context comes first: everything else uses it.
@@ -15,9 +15,64 @@ Library::Library() noexcept {
 }
 
 Library::~Library() {
-  close_device(*this);
-  clear_table(*this);
+  Close();
+  table_.Clear();
   if (context_ != nullptr) libusb_exit(context_);
+}
+
+void Library::Initialize(int32_t pipe_size, int32_t packet_length) {
+  pipe_size_ = std::max(pipe_size, TFifo::kMinCapacity);
+  packet_length_ = std::max(packet_length, kMinPacketLength);
+}
+
+int32_t Library::SetPacketLength(int32_t packet_length) {
+  if (camera_) return KT_ERR_DEVICE_ACTIVE;
+  if (packet_length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
+  packet_length_ = packet_length;
+  return 0;
+}
+
+int32_t Library::Enumerate() {
+  Close();
+  table_.Rebuild(context_);
+  return table_.Count();
+}
+
+uint16_t Library::Mcu1Version(int32_t index) const {
+  const KT_DEVICE_INFO *entry = table_.Entry(index);
+  return entry != nullptr ? entry->bcdDevice : 0;
+}
+
+int32_t Library::OpenByIndex(int32_t index) {
+  Close();
+  if (table_.Count() == 0) return KT_ERR_NO_DEVICES_ATTACHED;
+  const KT_DEVICE_INFO *entry = table_.Entry(index);
+  if (entry == nullptr) return KT_ERR_DEVICE_INDEX_OUT_OF_RANGE;
+  return OpenCamera::Open(context_, entry->Device.get(), index, {pipe_size_, packet_length_},
+                          camera_);
+}
+
+int32_t Library::OpenBySerial(const char *serial) {
+  Close();
+  if (table_.Count() == 0) return KT_ERR_NO_DEVICES_ATTACHED;
+  const int32_t index =
+      table_.FindSerial(serial != nullptr ? std::string_view(serial) : std::string_view());
+  return index >= 0 ? OpenByIndex(index) : KT_ERR_SERIAL_NUM_NOT_FOUND;
+}
+
+int32_t Library::Close() {
+  if (!camera_) return 0;
+  const int32_t result = camera_->Close();
+  camera_.reset();
+  return result;
+}
+
+int32_t Library::PipeGet(void *buffer, int32_t length) {
+  return camera_ ? camera_->PipeGet(buffer, length) : 0;
+}
+
+int32_t Library::PipeWait(int32_t timeout_ms) {
+  return camera_ ? camera_->PipeWait(timeout_ms) : 0;
 }
 
 namespace {

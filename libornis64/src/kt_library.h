@@ -1,73 +1,69 @@
 // The library-wide state: libusb context, device table, settings for the
-// next open, and the FIFO and reader of the open device. One instance exists,
-// created when the library is loaded and destroyed when it is unloaded.
+// next open, and the one open camera. One instance exists, created when the
+// library is loaded and destroyed when it is unloaded; only the export layer
+// reaches it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "kt_fifo.h"
-#include "kt_thread.h"
+#include "kt_device_table.h"
+#include "kt_open_camera.h"
+#include "kt_transport.h"
 
 struct libusb_context;
-struct libusb_device;
-struct libusb_device_handle;
 
 namespace kt {
-
-struct UsbDeviceUnref {
-  void operator()(libusb_device *device) const;
-};
-struct UsbHandleClose {
-  void operator()(libusb_device_handle *handle) const;
-};
-using UsbDeviceRef = std::unique_ptr<libusb_device, UsbDeviceUnref>;
-using UsbHandle = std::unique_ptr<libusb_device_handle, UsbHandleClose>;
-
-// One camera found by the last enumeration; holds one libusb reference.
-struct KT_DEVICE_INFO {
-  uint8_t Index = 0;
-  UsbDeviceRef Device;
-  uint16_t idVendor = 0;
-  uint16_t idProduct = 0;
-  uint16_t bcdDevice = 0;
-  std::string Manufacturer;
-  std::string Product;
-  std::string SerialNumber;
-};
-
-// A device is open exactly when CurrentIndex >= 0; then Handle is set and
-// interface 0 is claimed.
-struct KT_DEVICE_LIST {
-  int32_t Count = 0;
-  int32_t CurrentIndex = -1;
-  UsbHandle Handle;
-  std::vector<KT_DEVICE_INFO> Devices;
-};
 
 class Library {
  public:
   static constexpr int32_t kDefaultPipeSize = 4194304;
   static constexpr int32_t kDefaultPacketLength = 4096;
+  static constexpr int32_t kMinPacketLength = 256;
 
   Library() noexcept;
   ~Library();
   Library(const Library &) = delete;
   Library &operator=(const Library &) = delete;
 
-  // Null when libusb could not be initialised: then nothing is ever listed.
-  libusb_context *context() const { return context_; }
+  // Settings for the next open. Initialize raises both to their minimum;
+  // SetPacketLength refuses a length of 0 or below (no transfer buffer of
+  // that size exists) and any change while a device is open.
+  void Initialize(int32_t pipe_size, int32_t packet_length);
+  int32_t SetPacketLength(int32_t packet_length);
 
-  KT_DEVICE_LIST table;
-  int32_t pipe_size = kDefaultPipeSize;
-  int32_t packet_length = kDefaultPacketLength;
-  std::unique_ptr<TFifo> fifo;
-  std::unique_ptr<TCameraReader> reader;
+  // Closes any open device and rebuilds the table from the USB device list.
+  // Returns the number of entries.
+  int32_t Enumerate();
+  int32_t DeviceCount() const { return table_.Count(); }
+  const char *DeviceText(int32_t index, DeviceText which) const {
+    return table_.Text(index, which);
+  }
+  // bcdDevice of a table entry as recorded at enumeration; 0 for a bad index.
+  uint16_t Mcu1Version(int32_t index) const;
+
+  // A device is open exactly when CurrentIndex() >= 0.
+  int32_t CurrentIndex() const { return camera_ ? camera_->Index() : -1; }
+  // Both close any open device first (also when the same one is asked).
+  int32_t OpenByIndex(int32_t index);
+  // Null or "" matches an empty serial number; the match is exact.
+  int32_t OpenBySerial(const char *serial);
+  int32_t Close();
+
+  // The open camera's pipe: 0 throughout when none is open.
+  int32_t PipeGet(void *buffer, int32_t length);
+  int32_t PipeWait(int32_t timeout_ms);
+  uint32_t PipeRate() const { return camera_ ? camera_->Rate() : 0; }
+
+  // The open camera's transport, or one that answers "no device".
+  Transport transport() const { return camera_ ? camera_->transport() : Transport(); }
 
  private:
-  libusb_context *context_ = nullptr;
+  libusb_context *context_ = nullptr;  // null when libusb could not be initialised
+  KT_DEVICE_LIST table_;
+  int32_t pipe_size_ = kDefaultPipeSize;
+  int32_t packet_length_ = kDefaultPacketLength;
+  std::unique_ptr<OpenCamera> camera_;
 };
 
 // The instance of the loaded library.

@@ -3,12 +3,13 @@
 #include <limits>
 
 #include "ornis64.h"
+#include "protocol.h"
 
 namespace kt {
 
 bool split_reply(std::string_view reply, ReplyFields &fields) {
-  const size_t colon = reply.find(':');
-  const size_t semicolon = reply.find(';');
+  const size_t colon = reply.find(kFieldSeparator);
+  const size_t semicolon = reply.find(kReplyEnd);
   if (colon == std::string_view::npos || semicolon == std::string_view::npos || semicolon < colon)
     return false;
   fields.first = reply[0];
@@ -50,7 +51,7 @@ int32_t read_register_reply(std::string_view reply, uint8_t reg, uint32_t &value
   ReplyFields fields;
   if (!split_reply(reply, fields)) return KT_ERR_GET_INVALID_FORMAT;
   int64_t number = 0;
-  if (fields.first == '?') {
+  if (fields.first == kErrorLead) {
     if (!read_number(fields.value, number)) return KT_ERR_GET_INVALID_FORMAT;
     return device_error_code(number);
   }

@@ -7,16 +7,16 @@
 
 namespace kt {
 
-// The parts of a reply between its delimiters. Valid only when split_reply
-// returned true.
+// The parts of a reply between its delimiters (protocol.h names them).
+// Valid only when split_reply returned true.
 struct ReplyFields {
   char first = 0;               // the leading character ('?' for an error reply)
   std::string_view echo;        // from the second character up to the first ':'
   std::string_view value;       // between the first ':' and the first ';'
 };
 
-// Finds the first ':' and the first ';'. False when either is missing or the
-// ';' comes before the ':'.
+// Finds the first separator ':' and the first end ';'. False when either is
+// missing or the end comes before the separator.
 bool split_reply(std::string_view reply, ReplyFields &fields);
 
 // Reads a decimal number: optional blanks (space, tab), an optional sign,

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "kt_fifo.h"
+#include "protocol.h"
 
 namespace kt {
 
@@ -193,7 +194,7 @@ void TCameraReader::SubmitFree() {
     // endpoint works again.
     if (consecutive_failures_ >= kFailuresBeforePause && pending_ > 0) return;
     Slot &slot = slots_[static_cast<size_t>((head_ + pending_) % kTransfers)];
-    libusb_fill_bulk_transfer(slot.transfer, settings_.handle, kEndpoint, slot.buffer.get(),
+    libusb_fill_bulk_transfer(slot.transfer, settings_.handle, kBulkEndpoint, slot.buffer.get(),
                               settings_.transfer_length, &TCameraReader::OnTransferDone, &slot,
                               0 /* no time-out: closing cancels */);
     const int submitted = libusb_submit_transfer(slot.transfer);

@@ -21,7 +21,6 @@ class TFifo;
 
 class TCameraReader {
  public:
-  static constexpr unsigned char kEndpoint = 0x86;
   static constexpr uint32_t kMinInterval = 100;
   static constexpr const char *kThreadName = "ornis64-reader";
   // Transfers in flight: enough that the device always has one to fill

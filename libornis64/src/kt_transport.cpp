@@ -6,25 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kt_library.h"
 #include "kt_reply.h"
 #include "ornis64.h"
 
 namespace kt {
 namespace {
 
-// Vendor requests to the device: host to device, and device to host.
-constexpr uint8_t kOut = 0x40;
-constexpr uint8_t kIn = 0xC0;
-constexpr uint8_t kRequestCpu2 = 0x20;
-constexpr uint8_t kRequestFlash = 0xF1;
-constexpr uint8_t kStatusRegister = 255;
-constexpr uint32_t kMinReplyTimeout = 1000;
-constexpr uint32_t kMaxReplyTimeout = 25500;
-
 // Takes a rule-C result of an IN request into `reply`: the received bytes up
 // to the first NUL. The buffer is never read past the bytes received, so a
-// full 64-byte reply without NUL is safe.
+// full reply without NUL is safe.
 int32_t take_reply(int32_t result, const uint8_t *received, ReplyText &reply) {
   const int32_t code = rule_c(result);
   if (code != 0) return code;
@@ -37,23 +27,11 @@ int32_t take_reply(int32_t result, const uint8_t *received, ReplyText &reply) {
   return 0;
 }
 
+uint16_t low_high(uint8_t low, uint32_t high) {
+  return static_cast<uint16_t>(low | (high << kHighByteShift));
+}
+
 }  // namespace
-
-int32_t vendor_out(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data,
-                   uint16_t length, uint32_t timeout) {
-  libusb_device_handle *handle = library().table.Handle.get();
-  if (handle == nullptr) return KT_ERR_USB_INVALID_HANDLE;
-  // libusb does not write through the data of an OUT transfer.
-  return libusb_control_transfer(handle, kOut, request, value, index, const_cast<uint8_t *>(data),
-                                 length, timeout);
-}
-
-int32_t vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer, uint16_t length,
-                  uint32_t timeout) {
-  libusb_device_handle *handle = library().table.Handle.get();
-  if (handle == nullptr) return KT_ERR_USB_INVALID_HANDLE;
-  return libusb_control_transfer(handle, kIn, request, value, index, buffer, length, timeout);
-}
 
 int32_t rule_a(int32_t result) { return result > 0 ? KT_ERR_CONTROL_TRANSFER : result; }
 
@@ -67,54 +45,69 @@ int32_t rule_c(int32_t result) {
   return result == 0 ? KT_ERR_CONTROL_TRANSFER : 0;
 }
 
-int32_t cpu2_write_text(std::string_view text, uint32_t timeout) {
-  if (text.empty() || text.size() > static_cast<size_t>(kReplyMax)) return KT_ERR_SER_INVALID_SIZE;
+int32_t Transport::vendor_out(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data,
+                              uint16_t length, uint32_t timeout) const {
+  if (handle_ == nullptr) return KT_ERR_USB_INVALID_HANDLE;
+  // libusb does not write through the data of an OUT transfer.
+  return libusb_control_transfer(handle_, kRequestTypeOut, request, value, index,
+                                 const_cast<uint8_t *>(data), length, timeout);
+}
+
+int32_t Transport::vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer,
+                             uint16_t length, uint32_t timeout) const {
+  if (handle_ == nullptr) return KT_ERR_USB_INVALID_HANDLE;
+  return libusb_control_transfer(handle_, kRequestTypeIn, request, value, index, buffer, length,
+                                 timeout);
+}
+
+int32_t Transport::cpu2_write_text(std::string_view text, uint32_t timeout) const {
+  if (text.empty() || text.size() > kCommandMax) return KT_ERR_SER_INVALID_SIZE;
   const auto length = static_cast<uint16_t>(text.size());
   const int32_t result = vendor_out(
-      kRequestCpu2, 0, 0, reinterpret_cast<const uint8_t *>(text.data()), length, timeout);
+      kReqCpu2, 0, 0, reinterpret_cast<const uint8_t *>(text.data()), length, timeout);
   return rule_b(result, length);
 }
 
-int32_t cpu2_read_text(uint8_t reg, ReplyText &reply, uint32_t timeout) {
+int32_t Transport::cpu2_read_text(uint8_t reg, ReplyText &reply, uint32_t timeout) const {
   reply = ReplyText{};
-  // MCU2 bounds its own wait by the timeout code: clamped ms / 100 - 2.
+  // MCU2 bounds its own wait by the timeout code, taken from the clamped wait.
   const uint32_t clamped = std::clamp(timeout, kMinReplyTimeout, kMaxReplyTimeout);
-  const auto code = static_cast<uint16_t>(clamped / 100 - 2);
+  const uint32_t code = clamped / kTimeoutCodeUnit - kTimeoutCodeOffset;
   uint8_t received[kReplyMax];
-  const int32_t result = vendor_in(kRequestCpu2, static_cast<uint16_t>(reg | (code << 8)), 0,
-                                   received, kReplyMax, clamped);
+  const int32_t result =
+      vendor_in(kReqCpu2, low_high(reg, code), 0, received, kReplyMax, clamped);
   return take_reply(result, received, reply);
 }
 
-int32_t cpu2_get(uint8_t reg, uint32_t &value, uint32_t timeout) {
+int32_t Transport::cpu2_get(uint8_t reg, uint32_t &value, uint32_t timeout) const {
   value = 0;
   ReplyText reply;
   const int32_t read = cpu2_read_text(reg, reply, timeout);
   if (read != 0) return read;
-
   return read_register_reply(reply.view(), reg, value);
 }
 
-int32_t cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) {
+int32_t Transport::cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) const {
   char command[24];
-  const int length = std::snprintf(command, sizeof command, "s%u:%u\r", static_cast<unsigned>(reg),
-                                   static_cast<unsigned>(value));
+  const int length = std::snprintf(command, sizeof command, "%c%u%c%u%c", kSetLead,
+                                   static_cast<unsigned>(reg), kFieldSeparator,
+                                   static_cast<unsigned>(value), kCommandEnd);
   const int32_t sent =
       cpu2_write_text(std::string_view(command, static_cast<size_t>(length)), timeout);
   if (sent != 0) return sent;
   uint32_t status = 0;
-  const int32_t read = cpu2_get(kStatusRegister, status, timeout);
+  const int32_t read = cpu2_get(kRegStatus, status, timeout);
   if (read != 0) return read;
   return status == 0 ? 0 : device_error_code(status);
 }
 
-int32_t cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t param_word,
-                            ReplyText &reply, uint32_t timeout) {
+int32_t Transport::cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte,
+                                       uint16_t param_word, ReplyText &reply,
+                                       uint32_t timeout) const {
   reply = ReplyText{};
   uint8_t received[kReplyMax];
-  const int32_t result =
-      vendor_in(kRequestFlash, static_cast<uint16_t>(subcommand | (param_byte << 8)), param_word,
-                received, kReplyMax, timeout);
+  const int32_t result = vendor_in(kReqFlash, low_high(subcommand, param_byte), param_word,
+                                   received, kReplyMax, timeout);
   return take_reply(result, received, reply);
 }
 

@@ -1,0 +1,75 @@
+#include "kt_open_camera.h"
+
+#include <libusb.h>
+
+#include <new>
+
+#include "protocol.h"
+
+namespace kt {
+namespace {
+
+constexpr uint32_t kReaderPollInterval = 100;
+
+}  // namespace
+
+int32_t OpenCamera::Open(libusb_context *context, libusb_device *device, int32_t index,
+                         const Settings &settings, std::unique_ptr<OpenCamera> &camera) {
+  // Whatever is set up when a later step fails is undone by the destructor.
+  std::unique_ptr<OpenCamera> opening(new (std::nothrow) OpenCamera(index));
+  if (!opening) return LIBUSB_ERROR_NO_MEM;
+  libusb_device_handle *raw_handle = nullptr;
+  const int opened = libusb_open(device, &raw_handle);
+  if (opened != LIBUSB_SUCCESS) return opened;
+  UsbHandle handle(raw_handle);
+  const int claimed = libusb_claim_interface(handle.get(), kInterface);
+  if (claimed != LIBUSB_SUCCESS) return claimed;  // the handle closes here
+  // An endpoint that stalled stays halted on the device until the host
+  // clears it: a camera that stalled once streams again after a re-open. A
+  // failure here shows in the reader's first transfer.
+  libusb_clear_halt(handle.get(), kBulkEndpoint);
+  opening->handle_ = std::move(handle);
+
+  opening->fifo_ = TFifo::Create(settings.pipe_size);
+  if (!opening->fifo_) return LIBUSB_ERROR_NO_MEM;
+  TCameraReader::Settings reader_settings;
+  reader_settings.context = context;
+  reader_settings.handle = opening->handle_.get();
+  reader_settings.fifo = opening->fifo_.get();
+  reader_settings.transfer_length = settings.packet_length;
+  reader_settings.poll_interval = kReaderPollInterval;
+  opening->reader_ = TCameraReader::Create(reader_settings);
+  if (!opening->reader_ || !opening->reader_->Start()) return LIBUSB_ERROR_NO_MEM;
+  opening->transport_ = Transport(opening->handle_.get());
+  camera = std::move(opening);
+  return 0;
+}
+
+OpenCamera::~OpenCamera() { Close(); }
+
+int32_t OpenCamera::Close() {
+  // The reader goes first: it cancels its transfers and waits for their
+  // completions, so none is in flight on a handle being closed, and it
+  // writes into the FIFO.
+  if (reader_) {
+    reader_->Stop();
+    reader_.reset();
+  }
+  fifo_.reset();
+  if (!handle_) return 0;
+  const int32_t result = libusb_release_interface(handle_.get(), kInterface);
+  handle_.reset();
+  return result;
+}
+
+int32_t OpenCamera::PipeGet(void *buffer, int32_t length) {
+  if (length <= 0) return fifo_->Available();
+  if (buffer == nullptr) return 0;
+  const int32_t taken = fifo_->Read(static_cast<uint8_t *>(buffer), length);
+  if (taken > 0) reader_->RoomMade();
+  return taken;
+}
+
+int32_t OpenCamera::PipeWait(int32_t timeout_ms) { return fifo_->WaitForData(timeout_ms); }
+
+}  // namespace kt

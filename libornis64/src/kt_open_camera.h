@@ -1,0 +1,63 @@
+// One open camera: its libusb handle with interface 0 claimed, the FIFO and
+// the reader thread that fills it, and the transport that the command
+// families use. It reaches no global, so several could exist side by side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "kt_fifo.h"
+#include "kt_thread.h"
+#include "kt_transport.h"
+#include "kt_usb.h"
+
+struct libusb_context;
+struct libusb_device;
+
+namespace kt {
+
+class OpenCamera {
+ public:
+  struct Settings {
+    int32_t pipe_size = 0;      // FIFO capacity (TFifo raises it to its minimum)
+    int32_t packet_length = 0;  // bytes of each bulk transfer
+  };
+
+  // Opens `device`, claims interface 0, creates the FIFO and starts the
+  // reader; `index` is the device's table position. Returns 0 and sets
+  // `camera`; or the libusb code of opening or claiming, or
+  // LIBUSB_ERROR_NO_MEM when the FIFO, the transfer buffers or the thread
+  // cannot be had, with nothing left open.
+  static int32_t Open(libusb_context *context, libusb_device *device, int32_t index,
+                      const Settings &settings, std::unique_ptr<OpenCamera> &camera);
+  // Closes, if Close has not.
+  ~OpenCamera();
+  OpenCamera(const OpenCamera &) = delete;
+  OpenCamera &operator=(const OpenCamera &) = delete;
+
+  // Close steps: stop and free the reader (no transfer left in flight), free
+  // the FIFO with its data, release interface 0 and close the handle. Returns
+  // 0 or the libusb code of the release (the device is closed in either case).
+  // After it only the destructor may be called.
+  int32_t Close();
+
+  int32_t Index() const { return index_; }
+  const Transport &transport() const { return transport_; }
+
+  // The caller's side of the pixel stream.
+  int32_t PipeGet(void *buffer, int32_t length);
+  int32_t PipeWait(int32_t timeout_ms);
+  uint32_t Rate() const { return reader_->Rate(); }
+
+ private:
+  explicit OpenCamera(int32_t index) : index_(index) {}
+
+  const int32_t index_;
+  // Set once interface 0 is claimed: from then on closing releases it.
+  UsbHandle handle_;
+  std::unique_ptr<TFifo> fifo_;
+  std::unique_ptr<TCameraReader> reader_;
+  Transport transport_;
+};
+
+}  // namespace kt
