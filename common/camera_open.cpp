@@ -5,8 +5,8 @@
 
 namespace camera_open {
 
-PacketLengthAgreement OpenWithPacketLength(const std::function<int32_t()> &open,
-                                           int32_t packetLength, uint32_t timeoutMs) {
+PacketLengthAgreement OpenWithPacketLength(const std::function<int32_t()> &open, int32_t packetLength,
+                                           uint32_t timeoutMs) {
   PacketLengthAgreement agreement;
   agreement.packetLength = packetLength;
   agreement.openResult = open();

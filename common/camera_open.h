@@ -21,8 +21,8 @@ struct PacketLengthAgreement {
 // and asks its packet length. When that differs from `packetLength`, the
 // library's current one, the camera is closed, the library takes the
 // camera's length (it applies from the next open) and `open` runs again.
-PacketLengthAgreement OpenWithPacketLength(const std::function<int32_t()> &open,
-                                           int32_t packetLength, uint32_t timeoutMs);
+PacketLengthAgreement OpenWithPacketLength(const std::function<int32_t()> &open, int32_t packetLength,
+                                           uint32_t timeoutMs);
 
 struct SensorReading {
   int32_t result = 0;  // of ls_getsensortype; the values hold only when it is 0

@@ -34,8 +34,7 @@ std::unique_ptr<QValueAxis> MakeAxis(const QString &title, double max) {
 
 void FitTicks(QValueAxis &axisX, QValueAxis &axisY, const QRectF &plotArea) {
   axisX.setTickInterval(chart_ticks::NiceTickInterval(axisX.max() - axisX.min(), plotArea.width()));
-  axisY.setTickInterval(
-      chart_ticks::NiceTickInterval(axisY.max() - axisY.min(), plotArea.height()));
+  axisY.setTickInterval(chart_ticks::NiceTickInterval(axisY.max() - axisY.min(), plotArea.height()));
 }
 
 }  // namespace frame_chart

@@ -25,19 +25,17 @@ int main(void) {
       !check("packet length", ls_getpacketlength(&frame_bytes, TIMEOUT_MS)))
     return 1;
   ls_closedevice();
-  if (!check("set packet length", ls_setpacketlength(frame_bytes)) ||
-      !check("open", ls_opendevicebyindex(0)))
+  if (!check("set packet length", ls_setpacketlength(frame_bytes)) || !check("open", ls_opendevicebyindex(0)))
     return 1;
 
   int ok = check("exposure", ls_setinttime(5000, TIMEOUT_MS)) &&
-           check("mode", ls_setmode(2, TIMEOUT_MS)) &&  /* free running */
+           check("mode", ls_setmode(2, TIMEOUT_MS)) && /* free running */
            check("start", ls_setstate(1, TIMEOUT_MS));
 
   uint16_t *frame = malloc((size_t)frame_bytes);
   int32_t got = 0;
   for (int tries = 0; ok && frame && got < frame_bytes && tries < 50; ++tries) {
-    if (ls_waitforpipe(100) >= frame_bytes)
-      got = ls_getpipe(frame, frame_bytes);
+    if (ls_waitforpipe(100) >= frame_bytes) got = ls_getpipe(frame, frame_bytes);
   }
   if (got == frame_bytes) {
     printf("frame of %d pixels:", (int)(frame_bytes / 2));

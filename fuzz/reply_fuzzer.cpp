@@ -25,7 +25,6 @@ std::string_view reply_text(const uint8_t *data, size_t size, std::unique_ptr<ch
 
 }  // namespace
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<char[]> storage;
   const std::string_view reply = reply_text(data, size, storage);
@@ -35,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int32_t rc = kt::read_register_reply(reply, reg, value);
   if (rc != 0 && value != 0xDEADBEEF) __builtin_trap();  // a value only on success
   const uint16_t size_sent = size >= 2 ? static_cast<uint16_t>(data[0] | (data[1] << 8)) : 0;
-  for (kt::FlashStep step : {kt::FlashStep::Enter, kt::FlashStep::Announce, kt::FlashStep::Finish,
-                             kt::FlashStep::LastByte}) {
+  for (kt::FlashStep step :
+       {kt::FlashStep::Enter, kt::FlashStep::Announce, kt::FlashStep::Finish, kt::FlashStep::LastByte}) {
     const kt::FlashOutcome outcome = kt::interpret_flash_reply(reply, step, size_sent);
     if (outcome.has_value && outcome.code != 0) __builtin_trap();  // a value only on success
   }

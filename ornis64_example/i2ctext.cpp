@@ -44,7 +44,6 @@ std::optional<uint16_t> ParseI2cCount(const QString &text) {
 QString I2cDataLine(const uint8_t *data, std::size_t count) {
   QString line;
   for (std::size_t i = 0; i < count; ++i)
-    line +=
-        QStringLiteral("0x%1 ").arg(QString::number(data[i], 16).toUpper(), 2, QLatin1Char('0'));
+    line += QStringLiteral("0x%1 ").arg(QString::number(data[i], 16).toUpper(), 2, QLatin1Char('0'));
   return line;
 }

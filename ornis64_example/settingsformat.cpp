@@ -8,13 +8,9 @@ float GainReadBack(uint16_t code) {
   return std::clamp(static_cast<float>(GainVoltsPerVolt(code)), 1.0f, 6.0f);
 }
 
-QString GainLabel(double voltsPerVolt) {
-  return QString::fromStdString(adc_texts::GainText(voltsPerVolt));
-}
+QString GainLabel(double voltsPerVolt) { return QString::fromStdString(adc_texts::GainText(voltsPerVolt)); }
 
-QString OffsetLabel(float millivolts) {
-  return QString::fromStdString(adc_texts::OffsetText(millivolts));
-}
+QString OffsetLabel(float millivolts) { return QString::fromStdString(adc_texts::OffsetText(millivolts)); }
 
 uint32_t ExposureFromText(const QString &text) {
   bool ok = false;

@@ -12,8 +12,8 @@ const QString kUnknown = QStringLiteral("???");
 Tfminfo::Tfminfo(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::Tfminfo>()) {
   ui->setupUi(this);
   // A tool window whose only border icon is the system menu (with its close).
-  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
   connect(ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -34,8 +34,8 @@ void Tfminfo::showEvent(QShowEvent *event) {
 
 void Tfminfo::ClearInfo() {
   for (QLabel *label :
-       {ui->lb_vendor, ui->lb_product, ui->lb_serialno, ui->lb_mcu1version, ui->lb_mcu2version,
-        ui->lb_pixel, ui->lb_sensor, ui->lb_mcu2sensor, ui->lb_mcu2packet, ui->lb_custom})
+       {ui->lb_vendor, ui->lb_product, ui->lb_serialno, ui->lb_mcu1version, ui->lb_mcu2version, ui->lb_pixel,
+        ui->lb_sensor, ui->lb_mcu2sensor, ui->lb_mcu2packet, ui->lb_custom})
     label->setText(QStringLiteral("---"));
 }
 
@@ -49,8 +49,7 @@ void Tfminfo::GetDeviceInfo() {
   ui->lb_mcu1version->setText(VersionText(ls_getmcu1version(DevIndex)));
 
   uint16_t wVersion = 0;
-  ui->lb_mcu2version->setText(ls_getmcu2version(&wVersion, kTimeout) == 0 ? VersionText(wVersion)
-                                                                          : kUnknown);
+  ui->lb_mcu2version->setText(ls_getmcu2version(&wVersion, kTimeout) == 0 ? VersionText(wVersion) : kUnknown);
 
   uint16_t wSensor = 0;
   uint16_t wPixel = 0;
@@ -63,17 +62,14 @@ void Tfminfo::GetDeviceInfo() {
   }
 
   wSensor = 0;
-  ui->lb_mcu2sensor->setText(ls_getmcu2sensortype(&wSensor, kTimeout) == 0 ? SensorText(wSensor)
-                                                                           : kUnknown);
+  ui->lb_mcu2sensor->setText(ls_getmcu2sensortype(&wSensor, kTimeout) == 0 ? SensorText(wSensor) : kUnknown);
 
   int32_t iPacket = 0;
-  ui->lb_mcu2packet->setText(ls_getpacketlength(&iPacket, kTimeout) == 0
-                                 ? QStringLiteral("%1 Bytes").arg(iPacket)
-                                 : kUnknown);
+  ui->lb_mcu2packet->setText(
+      ls_getpacketlength(&iPacket, kTimeout) == 0 ? QStringLiteral("%1 Bytes").arg(iPacket) : kUnknown);
 
   uint32_t dwCustom = 0;
-  ui->lb_custom->setText(ls_customfirmware(&dwCustom, kTimeout) == 0 ? QString::number(dwCustom)
-                                                                     : kUnknown);
+  ui->lb_custom->setText(ls_customfirmware(&dwCustom, kTimeout) == 0 ? QString::number(dwCustom) : kUnknown);
 
   ui->lb_libversion->setText(VersionText(ls_libversion()));
 }

@@ -105,14 +105,12 @@ void TForm1::SetupStatusBar() {
 void TForm1::SetPanelText(int panel, const QString &text) {
   QLabel *label = FPanels[static_cast<std::size_t>(panel)];
   label->setText(text);
-  const int needed = label->fontMetrics().horizontalAdvance(text) + 2 * label->indent() +
-                     2 * label->frameWidth() + 4;
+  const int needed =
+      label->fontMetrics().horizontalAdvance(text) + 2 * label->indent() + 2 * label->frameWidth() + 4;
   if (needed > label->minimumWidth()) label->setMinimumWidth(needed);
 }
 
-QString TForm1::PanelText(int panel) const {
-  return FPanels[static_cast<std::size_t>(panel)]->text();
-}
+QString TForm1::PanelText(int panel) const { return FPanels[static_cast<std::size_t>(panel)]->text(); }
 
 void TForm1::To_StatusBar(const QString &sTxt) { SetPanelText(0, sTxt); }
 
@@ -120,10 +118,6 @@ QString TForm1::FormatSize(int32_t aSize) {
   return QString::fromStdString(byte_count_text::FormatSize(aSize));
 }
 
-void TForm1::ShowMessage(const QString &text) {
-  QMessageBox::information(this, windowTitle(), text);
-}
+void TForm1::ShowMessage(const QString &text) { QMessageBox::information(this, windowTitle(), text); }
 
-void TForm1::ShowInputError(const QString &text) {
-  QMessageBox::warning(this, windowTitle(), text);
-}
+void TForm1::ShowInputError(const QString &text) { QMessageBox::warning(this, windowTitle(), text); }

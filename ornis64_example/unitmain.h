@@ -28,10 +28,10 @@ inline constexpr int8_t RET_OK = 0;
 }  // namespace unitmain
 
 // Globals of the window unit, used on the window thread only.
-extern int32_t PipeSize;      // bytes of the library's frame FIFO
-extern int32_t PacketLength;  // bytes of one frame, the device's value once opened
-extern uint16_t wSensorType;  // sensor type code read at the last open
-extern uint16_t wPixelCount;  // pixels of the sensor; always the series' point count
+extern int32_t PipeSize;                         // bytes of the library's frame FIFO
+extern int32_t PacketLength;                     // bytes of one frame, the device's value once opened
+extern uint16_t wSensorType;                     // sensor type code read at the last open
+extern uint16_t wPixelCount;                     // pixels of the sensor; always the series' point count
 extern std::unique_ptr<TThCamReader> CamThread;  // running acquisition thread or none
 
 class TForm1 : public QMainWindow {

@@ -36,9 +36,7 @@ void TForm1::SetupChart() {
 }
 
 // Ticks at most 100 screen pixels apart, at round values.
-void TForm1::UpdateAxisTicks() {
-  frame_chart::FitTicks(*FAxisX, *FAxisY, ui->Chart1->chart()->plotArea());
-}
+void TForm1::UpdateAxisTicks() { frame_chart::FitTicks(*FAxisX, *FAxisY, ui->Chart1->chart()->plotArea()); }
 
 // The series holds exactly `count` points, point i at x = i, all at y = 0.
 void TForm1::ResizeSeries(uint16_t count) {

@@ -63,15 +63,14 @@ void TForm1::Open_Device() {
   }
 
   const camera_open::PacketLengthAgreement opened = camera_open::OpenWithPacketLength(
-      [this] { return ls_opendevicebyindex(ui->cb_devices->currentIndex()); }, PacketLength,
-      kTimeout);
+      [this] { return ls_opendevicebyindex(ui->cb_devices->currentIndex()); }, PacketLength, kTimeout);
   PacketLength = opened.packetLength;
   int32_t iErr = opened.openResult;
   if (iErr == unitmain::RET_OK) {
     if (opened.lengthResult != unitmain::RET_OK) {
       To_StatusBar(QStringLiteral("GET PACKELENGTH: ") + ErrorText(opened.lengthResult));
-      ShowMessage(QStringLiteral("Unable to read Packetlength; value of (%1) Bytes will be used!")
-                      .arg(PacketLength));
+      ShowMessage(
+          QStringLiteral("Unable to read Packetlength; value of (%1) Bytes will be used!").arg(PacketLength));
     }
 
     const camera_open::SensorReading sensor = camera_open::ReadSensor(kTimeout);
@@ -84,8 +83,8 @@ void TForm1::Open_Device() {
       }
     } else {
       To_StatusBar(QStringLiteral("GET SENSORTYPE: ") + ErrorText(iErr));
-      ShowMessage(QStringLiteral("Unable to read PixelCount; Value of (%1) Pixel will be used!")
-                      .arg(wPixelCount));
+      ShowMessage(
+          QStringLiteral("Unable to read PixelCount; Value of (%1) Pixel will be used!").arg(wPixelCount));
     }
 
     ReadSettings();

@@ -70,8 +70,7 @@ void TForm1::btn_i2creadClick() {
   if (iErr == unitmain::RET_OK) {
     SetI2cStateCaption(QString::fromUtf8(ls_geti2cstring(ucstate)));
     if (*wLength > 0)
-      ui->i2cmemo->appendPlainText(
-          I2cDataLine(buf.data(), std::min<std::size_t>(*wLength, buf.size())));
+      ui->i2cmemo->appendPlainText(I2cDataLine(buf.data(), std::min<std::size_t>(*wLength, buf.size())));
   }
   To_StatusBar(QStringLiteral("I2C READ: ") + ErrorText(iErr));
 }
@@ -87,14 +86,12 @@ void TForm1::btn_geti2cstatClick() {
 void TForm1::btn_getsclClick() {
   uint8_t ucCode = 0;
   const int32_t iErr = ls_geti2cfreq(&ucCode, kTimeout);
-  if (iErr == unitmain::RET_OK && ucCode < ui->cb_i2cfreq->count())
-    ui->cb_i2cfreq->setCurrentIndex(ucCode);
+  if (iErr == unitmain::RET_OK && ucCode < ui->cb_i2cfreq->count()) ui->cb_i2cfreq->setCurrentIndex(ucCode);
   To_StatusBar(QStringLiteral("GET SCL FREQ: ") + ErrorText(iErr));
 }
 
 void TForm1::btn_setsclClick() {
-  const int32_t iErr =
-      ls_seti2cfreq(static_cast<uint8_t>(ui->cb_i2cfreq->currentIndex()), kTimeout);
+  const int32_t iErr = ls_seti2cfreq(static_cast<uint8_t>(ui->cb_i2cfreq->currentIndex()), kTimeout);
   To_StatusBar(QStringLiteral("SET SCL FREQ: ") + ErrorText(iErr));
 }
 

@@ -17,8 +17,7 @@ TThCamReader::~TThCamReader() {
 // A monotonic clock: a change of the time of day must not stall the counters.
 uint64_t TThCamReader::GetUSec() {
   using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void TThCamReader::Execute() {
@@ -67,6 +66,6 @@ void TThCamReader::Execute() {
 // Runs on the window thread while Execute waits for it, so the fields need no lock.
 void TThCamReader::ShowStatus() {
   const auto values = static_cast<std::size_t>(FFrameBytes) / 2;
-  FForm.ShowFrame(FCamBuf.data(), values < FCamBuf.size() ? values : FCamBuf.size(), FFPS,
-                  FNumFrames, FBytesAvailable);
+  FForm.ShowFrame(FCamBuf.data(), values < FCamBuf.size() ? values : FCamBuf.size(), FFPS, FNumFrames,
+                  FBytesAvailable);
 }

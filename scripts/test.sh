@@ -22,6 +22,14 @@ sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C
 
 export QT_QPA_PLATFORM=offscreen
 
+stage "layout (.clang-format)"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+  echo "every C and C++ file follows .clang-format"
+else
+  echo "not a git work tree: layout check skipped"
+fi
+
 stage "normal build"
 build build/release -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build/release --output-on-failure --timeout 600 -j "$jobs"

@@ -70,8 +70,8 @@ int64_t ParseInteger(std::string_view text, int64_t min, int64_t max, std::strin
   errno = 0;
   const long long value = std::strtoll(copy.c_str(), &end, 10);
   if (copy.empty() || *end != '\0' || errno == ERANGE || value < min || value > max)
-    throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(min) +
-                     " to " + std::to_string(max) + ", not " + Quoted(text));
+    throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(min) + " to " +
+                     std::to_string(max) + ", not " + Quoted(text));
   return value;
 }
 
@@ -88,8 +88,8 @@ uint32_t ParseHex(std::string_view text, uint32_t max, std::string_view what) {
   if (!ok || value > max) {
     char limit[16];
     std::snprintf(limit, sizeof limit, "%X", max);
-    throw UsageError(std::string(what) + " must be a hexadecimal number from 0 to " + limit +
-                     ", not " + Quoted(text));
+    throw UsageError(std::string(what) + " must be a hexadecimal number from 0 to " + limit + ", not " +
+                     Quoted(text));
   }
   return static_cast<uint32_t>(value);
 }
@@ -99,8 +99,7 @@ double ParseSeconds(std::string_view text, std::string_view what) {
   char *end = nullptr;
   const double value = std::strtod(copy.c_str(), &end);
   if (copy.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1e6)
-    throw UsageError(std::string(what) + " must be a positive number of seconds, not " +
-                     Quoted(text));
+    throw UsageError(std::string(what) + " must be a positive number of seconds, not " + Quoted(text));
   return value;
 }
 
@@ -124,8 +123,7 @@ std::vector<uint8_t> ParseHexBytes(std::string_view text, std::string_view what)
     }
   }
   if (high >= 0 || bytes.empty())
-    throw UsageError(std::string(what) + " must be pairs of hexadecimal digits, not " +
-                     Quoted(text));
+    throw UsageError(std::string(what) + " must be pairs of hexadecimal digits, not " + Quoted(text));
   return bytes;
 }
 

@@ -51,8 +51,8 @@ CameraSession::CameraSession(const DeviceChoice &choice) {
 CameraSession::~CameraSession() { ls_closedevice(); }
 
 int32_t CameraSession::Open(const DeviceChoice &choice) {
-  const int32_t result = choice.serial ? ls_opendevicebyserial(choice.serial->c_str())
-                                       : ls_opendevicebyindex(choice.index);
+  const int32_t result =
+      choice.serial ? ls_opendevicebyserial(choice.serial->c_str()) : ls_opendevicebyindex(choice.index);
   index_ = ls_currentdeviceindex();
   return result;
 }

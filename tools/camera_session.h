@@ -23,9 +23,9 @@ constexpr uint16_t kDefaultPixelCount = 2048;
 constexpr uint32_t kTimeoutMs = 1000;
 
 // Enumerates, opens the chosen camera and agrees on packet length and pixel
-// count as the window program does (camera_open.h); closes the camera when destroyed. Throws Failure when the camera
-// cannot be opened. When the packet length or the sensor cannot be read the
-// open goes on with the defaults after a warning on standard error.
+// count as the window program does (camera_open.h); closes the camera when destroyed. Throws Failure when the
+// camera cannot be opened. When the packet length or the sensor cannot be read the open goes on with the
+// defaults after a warning on standard error.
 class CameraSession {
  public:
   explicit CameraSession(const DeviceChoice &choice);

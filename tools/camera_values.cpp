@@ -34,8 +34,6 @@ std::optional<uint16_t> ParseFullScale(std::string_view text) {
   return std::nullopt;
 }
 
-std::string FullScaleLabel(uint16_t configWord) {
-  return (configWord & kFullScale4V) != 0 ? "4 V" : "2 V";
-}
+std::string FullScaleLabel(uint16_t configWord) { return (configWord & kFullScale4V) != 0 ? "4 V" : "2 V"; }
 
 }  // namespace cli

@@ -57,8 +57,7 @@ GrabOptions ParseGrabOptions(Arguments &args) {
     const std::string option = args.TakeOption();
     if (TakeDeviceOption(option, args, options.device)) continue;
     if (option == "-n" || option == "--frames") {
-      options.frames =
-          static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
+      options.frames = static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
     } else if (option == "--seconds") {
       options.seconds = ParseSeconds(args.TakeValue(option), option);
     } else if (option == "--exposure") {
@@ -67,15 +66,13 @@ GrabOptions ParseGrabOptions(Arguments &args) {
     } else if (option == "--mode") {
       const std::string text = args.TakeValue(option);
       options.mode = ParseMode(text);
-      if (!options.mode)
-        throw UsageError("--mode must be oneshot, trigger or free, not '" + text + "'");
+      if (!options.mode) throw UsageError("--mode must be oneshot, trigger or free, not '" + text + "'");
     } else if (option == "--gain") {
       options.gain = static_cast<uint16_t>(ParseInteger(args.TakeValue(option), 0, 63, option));
     } else if (option == "--offset") {
       options.offset = static_cast<int>(ParseInteger(args.TakeValue(option), -255, 255, option));
     } else if (option == "--average") {
-      options.average =
-          static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
+      options.average = static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
     } else if (option == "--timeout") {
       options.timeout = ParseSeconds(args.TakeValue(option), option);
     } else if (option == "--size") {
@@ -84,8 +81,7 @@ GrabOptions ParseGrabOptions(Arguments &args) {
       const std::string output = args.TakeValue(option);
       const auto format = FormatOfPath(output);
       if (!format)
-        throw UsageError("cannot tell the format of '" + output +
-                         "'; name it .csv, .raw, .bin or .png");
+        throw UsageError("cannot tell the format of '" + output + "'; name it .csv, .raw, .bin or .png");
       if (*format == OutputFormat::Png && !PngPlotAvailable())
         throw Failure("PNG output is not available: this ornis64 was built without Qt Charts");
       options.outputs.push_back(output);
@@ -104,8 +100,7 @@ void ApplySettings(const GrabOptions &options, uint16_t sensorType) {
   if (options.mode) Check(ls_setmode(*options.mode, kTimeoutMs), "SET MODE");
   if (options.exposure) SetExposure(sensorType, *options.exposure, kTimeoutMs);
   if (options.gain) Check(ls_setadcpga1(*options.gain, kTimeoutMs), "SET GAIN");
-  if (options.offset)
-    Check(ls_setadcoffset1(OffsetWord(*options.offset), kTimeoutMs), "SET OFFSET");
+  if (options.offset) Check(ls_setadcoffset1(OffsetWord(*options.offset), kTimeoutMs), "SET OFFSET");
 }
 
 uint8_t CurrentMode(const GrabOptions &options) {
@@ -127,15 +122,13 @@ uint32_t Exposure(const GrabOptions &options) {
 // Long enough for one integration and its readout, with room to spare.
 double DefaultTimeout(uint32_t exposureUs) { return 5.0 + 2.0 * exposureUs / 1e6; }
 
-void PrintSummary(const CollectResult &result, const FrameAverager &averager,
-                  std::size_t average) {
+void PrintSummary(const CollectResult &result, const FrameAverager &averager, std::size_t average) {
   const double seconds = result.seconds > 0 ? result.seconds : 1e-9;
   char line[256];
   std::snprintf(line, sizeof line,
                 "%zu frame%s in %.2f s: %.1f frames/s, %s/s; %s held in the library's buffer "
                 "at the stop%s",
-                result.frames, result.frames == 1 ? "" : "s", result.seconds,
-                result.frames / seconds,
+                result.frames, result.frames == 1 ? "" : "s", result.seconds, result.frames / seconds,
                 FormatSize(static_cast<int64_t>(result.bytes / seconds)).c_str(),
                 FormatSize(result.heldBytes).c_str(), result.signal != 0 ? " (interrupted)" : "");
   std::cerr << line;
@@ -143,8 +136,7 @@ void PrintSummary(const CollectResult &result, const FrameAverager &averager,
     std::cerr << "; " << averager.LeftOver() << " frame" << (averager.LeftOver() == 1 ? "" : "s")
               << " left over, fewer than --average " << average << ", not written";
   std::cerr << '\n';
-  if (!result.loss.empty())
-    std::cerr << "ornis64: warning: frames were lost: " << result.loss << '\n';
+  if (!result.loss.empty()) std::cerr << "ornis64: warning: frames were lost: " << result.loss << '\n';
 }
 
 }  // namespace
@@ -157,9 +149,8 @@ int RunGrab(Arguments &args) {
   CameraSession session(options.device);
   if (session.PacketLength() <= 0) throw Failure("the camera reports no frame length");
   const std::size_t frameValues = static_cast<std::size_t>(session.PacketLength()) / 2;
-  const std::size_t pixels = session.PixelCount() > 0
-                                 ? std::min<std::size_t>(session.PixelCount(), frameValues)
-                                 : frameValues;
+  const std::size_t pixels =
+      session.PixelCount() > 0 ? std::min<std::size_t>(session.PixelCount(), frameValues) : frameValues;
   if (options.exposure) CheckExposure(session.SensorType(), *options.exposure);
 
   // Every output is opened before the camera does anything, so a path that
@@ -192,9 +183,7 @@ int RunGrab(Arguments &args) {
   ProgressBar progress(StderrIsTerminal());
   const CollectResult result = CollectFrames(
       plan,
-      [&](std::span<const uint8_t> frame) {
-        return !averager.Add(frame) || outputs.Put(averager.Row());
-      },
+      [&](std::span<const uint8_t> frame) { return !averager.Add(frame) || outputs.Put(averager.Row()); },
       progress);
   PrintSummary(result, averager, options.average);
 

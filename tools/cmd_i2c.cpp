@@ -30,8 +30,7 @@ std::string HexLine(const uint8_t *data, std::size_t count) {
 
 // A transfer that the library accepted but the bus refused.
 void CheckBusState(const char *operation, uint8_t state) {
-  if (state != kI2cOk)
-    throw Failure(std::string(operation) + ": bus state " + ls_geti2cstring(state));
+  if (state != kI2cOk) throw Failure(std::string(operation) + ": bus state " + ls_geti2cstring(state));
 }
 
 int Read(const DeviceChoice &choice, uint8_t address, uint16_t count) {
@@ -68,8 +67,7 @@ int RunI2c(Arguments &args) {
   const auto address = static_cast<uint8_t>(ParseHex(args.TakeWord("ADDR"), 0xFF, "ADDR"));
 
   if (action == "read") {
-    const auto count =
-        static_cast<uint16_t>(ParseInteger(args.TakeWord("COUNT"), 1, kMaxTransfer, "COUNT"));
+    const auto count = static_cast<uint16_t>(ParseInteger(args.TakeWord("COUNT"), 1, kMaxTransfer, "COUNT"));
     args.ExpectEnd();
     return Read(choice, address, count);
   }

@@ -103,8 +103,7 @@ void CollectDeviceInfo(int32_t index, InfoCollector &info) {
 
   int32_t packet = 0;
   if (const int32_t result = ls_getpacketlength(&packet, kTimeoutMs); result == 0)
-    info.Add("MCU2 Packet:", "packet_length", std::to_string(packet) + " Bytes",
-             std::to_string(packet));
+    info.Add("MCU2 Packet:", "packet_length", std::to_string(packet) + " Bytes", std::to_string(packet));
   else
     info.AddFailed("MCU2 Packet:", "packet_length", "GET PACKELENGTH", result);
 
@@ -121,8 +120,8 @@ void PrintText(const InfoCollector &info) {
   std::size_t width = 0;
   for (const InfoRow &row : info.Rows()) width = std::max(width, row.label.size());
   for (const InfoRow &row : info.Rows())
-    std::cout << row.label << std::string(width + 2 - row.label.size(), ' ')
-              << row.text.value_or("???") << '\n';
+    std::cout << row.label << std::string(width + 2 - row.label.size(), ' ') << row.text.value_or("???")
+              << '\n';
 }
 
 void PrintJson(const InfoCollector &info) {

@@ -65,8 +65,7 @@ int RunList(Arguments &args) {
   std::vector<ListEntry> entries;
   const int32_t count = ls_enumdevices();
   for (int32_t i = 0; i < count; ++i)
-    entries.push_back(
-        {i, ls_getproductname(i), ls_getserialnumber(i), VersionText(ls_getmcu1version(i))});
+    entries.push_back({i, ls_getproductname(i), ls_getserialnumber(i), VersionText(ls_getmcu1version(i))});
   if (entries.empty()) std::cerr << "No DEVICES FOUND\n";
 
   if (json)

@@ -35,8 +35,8 @@ struct SetCommand {
 
 SetCommand PrepareSet(const std::string &setting, const std::string &text) {
   if (setting == "exposure") {
-    const auto us = static_cast<uint32_t>(
-        ParseInteger(text, 0, std::numeric_limits<uint32_t>::max(), "the exposure"));
+    const auto us =
+        static_cast<uint32_t>(ParseInteger(text, 0, std::numeric_limits<uint32_t>::max(), "the exposure"));
     return {"SET INT TIME", std::to_string(us) + " us",
             [](uint32_t v) { return ls_setinttime(v, kTimeoutMs); }, us};
   }
@@ -61,11 +61,9 @@ SetCommand PrepareSet(const std::string &setting, const std::string &text) {
     const auto word = ParseFullScale(text);
     if (!word) throw UsageError("the full scale must be 2 or 4 (volts), not '" + text + "'");
     return {"SET FULL SCALE", FullScaleLabel(*word),
-            [](uint32_t v) { return ls_setadcconfig(static_cast<uint16_t>(v), kTimeoutMs); },
-            *word};
+            [](uint32_t v) { return ls_setadcconfig(static_cast<uint16_t>(v), kTimeoutMs); }, *word};
   }
-  throw UsageError("unknown setting '" + setting +
-                   "'; choose exposure, mode, gain, offset or fullscale");
+  throw UsageError("unknown setting '" + setting + "'; choose exposure, mode, gain, offset or fullscale");
 }
 
 }  // namespace

@@ -9,8 +9,7 @@ namespace cli {
 namespace {
 
 std::string RangeMessage(uint16_t sensorType, const ExposureLimits &limits) {
-  return "exposure must be " + ExposureRangeText(limits) + " for " +
-         ls_getsensorname(sensorType);
+  return "exposure must be " + ExposureRangeText(limits) + " for " + ls_getsensorname(sensorType);
 }
 
 }  // namespace
@@ -42,8 +41,7 @@ void SetExposure(uint16_t sensorType, uint32_t us, uint32_t timeoutMs) {
   // wrongly, say); its refusal still gets the range we know.
   if (result == KT_ERR_CPU2_SET_CMD_VALUE) {
     if (const auto limits = ExposureLimitsOf(sensorType))
-      throw ValueError(RangeMessage(sensorType, *limits) + " (" +
-                       ResultText("SET INT TIME", result) + ")");
+      throw ValueError(RangeMessage(sensorType, *limits) + " (" + ResultText("SET INT TIME", result) + ")");
   }
   Check(result, "SET INT TIME");
 }

@@ -6,10 +6,7 @@
 namespace cli {
 
 FrameAverager::FrameAverager(std::size_t pixels, std::size_t average)
-    : pixels_(pixels),
-      average_(std::max<std::size_t>(average, 1)),
-      sum_(pixels, 0),
-      row_(pixels, 0.0) {}
+    : pixels_(pixels), average_(std::max<std::size_t>(average, 1)), sum_(pixels, 0), row_(pixels, 0.0) {}
 
 bool FrameAverager::Add(std::span<const uint8_t> frame) {
   const std::size_t values = std::min(pixels_, frame.size() / 2);

@@ -111,8 +111,7 @@ std::string LossReport(const CollectPlan &plan, const ArrivalSpan &arrivals) {
   if (ls_ep6stat(&endpoint, kTimeoutMs) == 0 && (endpoint & kEndpointDropped) != 0)
     return "the camera dropped frames that its buffer could not hold";
   if (plan.framePeriodUs > 0 && arrivals.Known()) {
-    const std::size_t missing =
-        MissingFrames(arrivals.Seconds(), arrivals.Frames(), plan.framePeriodUs);
+    const std::size_t missing = MissingFrames(arrivals.Seconds(), arrivals.Frames(), plan.framePeriodUs);
     if (missing > 0) {
       char text[160];
       std::snprintf(text, sizeof text,
@@ -144,8 +143,7 @@ void EmptyBuffers(int32_t frameBytes) {
   }
 }
 
-CollectResult CollectFrames(const CollectPlan &plan, const FrameHandler &handle,
-                            ProgressBar &progress) {
+CollectResult CollectFrames(const CollectPlan &plan, const FrameHandler &handle, ProgressBar &progress) {
   std::vector<uint8_t> frame(static_cast<std::size_t>(plan.frameBytes));
   CollectResult result;
   ArrivalSpan arrivals;
@@ -166,8 +164,7 @@ CollectResult CollectFrames(const CollectPlan &plan, const FrameHandler &handle,
         result.signal = InterruptGuard::Signal();
         break;
       }
-      const int32_t got =
-          ls_getpipe(frame.data() + filled, static_cast<int32_t>(frame.size() - filled));
+      const int32_t got = ls_getpipe(frame.data() + filled, static_cast<int32_t>(frame.size() - filled));
       if (got > 0) {
         filled += static_cast<std::size_t>(got);
         result.bytes += static_cast<uint64_t>(got);

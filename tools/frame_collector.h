@@ -32,11 +32,11 @@ struct CollectResult {
   std::size_t frames = 0;
   double seconds = 0;  // from the start to the last frame
   uint64_t bytes = 0;
-  int32_t heldBytes = 0;  // still in the library's buffer after the stop
-  int signal = 0;         // SIGINT or SIGTERM ended the collection early
+  int32_t heldBytes = 0;     // still in the library's buffer after the stop
+  int signal = 0;            // SIGINT or SIGTERM ended the collection early
   bool outputsGone = false;  // every output had failed, so collecting stopped
-  std::string error;  // why the collection ended early, if it failed
-  std::string loss;   // why frames are known to be missing; empty when none are
+  std::string error;         // why the collection ended early, if it failed
+  std::string loss;          // why frames are known to be missing; empty when none are
 };
 
 // Gets each whole frame in order; returns false when nothing can take more
@@ -51,7 +51,6 @@ void EmptyBuffers(int32_t frameBytes);
 // Runs one acquisition. When the camera goes away or its stream stalls, or
 // no frame comes within the time-out, it ends early with `error` set and the
 // frames handled so far stand. The camera is stopped in every case.
-CollectResult CollectFrames(const CollectPlan &plan, const FrameHandler &handle,
-                            ProgressBar &progress);
+CollectResult CollectFrames(const CollectPlan &plan, const FrameHandler &handle, ProgressBar &progress);
 
 }  // namespace cli

@@ -32,16 +32,14 @@ std::string CsvHeader(std::size_t pixels, bool averaged) {
   return header;
 }
 
-void AppendCsvRow(std::string &out, std::size_t number, std::span<const double> row,
-                  bool averaged) {
+void AppendCsvRow(std::string &out, std::size_t number, std::span<const double> row, bool averaged) {
   // std::to_chars: a fast formatter matters at a thousand frames a second.
   char text[48];
   auto result = std::to_chars(text, text + sizeof text, number);
   out.append(text, result.ptr);
   for (const double value : row) {
     text[0] = ',';
-    result = averaged ? std::to_chars(text + 1, text + sizeof text, value,
-                                      std::chars_format::fixed, 2)
+    result = averaged ? std::to_chars(text + 1, text + sizeof text, value, std::chars_format::fixed, 2)
                       : std::to_chars(text + 1, text + sizeof text, std::llround(value));
     out.append(text, result.ptr);
   }

@@ -20,8 +20,7 @@ std::optional<OutputFormat> FormatOfPath(const std::string &path);
 // ("average,..." for means); each row holds the frame's number from 1 and
 // its values, means with two decimals.
 std::string CsvHeader(std::size_t pixels, bool averaged);
-void AppendCsvRow(std::string &out, std::size_t number, std::span<const double> row,
-                  bool averaged);
+void AppendCsvRow(std::string &out, std::size_t number, std::span<const double> row, bool averaged);
 // Raw: the values as little-endian unsigned 16-bit words (means rounded).
 void AppendRawRow(std::string &out, std::span<const double> row);
 

@@ -8,12 +8,11 @@
 
 namespace cli {
 
-GrabOutputs::GrabOutputs(const std::vector<std::string> &paths, const OutputShape &shape)
-    : shape_(shape) {
+GrabOutputs::GrabOutputs(const std::vector<std::string> &paths, const OutputShape &shape) : shape_(shape) {
   try {
     for (const std::string &path : paths)
-      outputs_.push_back({std::make_unique<OutputFile>(path),
-                          FormatOfPath(path).value_or(OutputFormat::Csv)});
+      outputs_.push_back(
+          {std::make_unique<OutputFile>(path), FormatOfPath(path).value_or(OutputFormat::Csv)});
   } catch (...) {
     for (Output &output : outputs_) output.file->Remove();
     outputs_.clear();
@@ -48,12 +47,8 @@ bool GrabOutputs::Put(std::span<const double> row) {
         if (rows_ == 1) text_ = CsvHeader(shape_.pixels, shape_.averaged);
         AppendCsvRow(text_, rows_, row, shape_.averaged);
         break;
-      case OutputFormat::Raw:
-        AppendRawRow(text_, row);
-        break;
-      case OutputFormat::Png:
-        lastRow_.assign(row.begin(), row.end());
-        break;
+      case OutputFormat::Raw: AppendRawRow(text_, row); break;
+      case OutputFormat::Png: lastRow_.assign(row.begin(), row.end()); break;
     }
     output.file->Write(text_);
     if (output.file->Failed())
@@ -77,8 +72,7 @@ std::vector<std::string> GrabOutputs::Finish() {
         output.file->Write(RenderPlotPng(lastRow_, shape_.pngWidth, shape_.pngHeight));
       } catch (const std::exception &error) {
         output.file->Remove();
-        failures_.push_back(std::string(error.what()) + "; '" + output.file->Path() +
-                            "' was not written");
+        failures_.push_back(std::string(error.what()) + "; '" + output.file->Path() + "' was not written");
         output.dropped = true;
         continue;
       }

@@ -34,8 +34,7 @@ std::size_t MissingFrames(double seconds, std::size_t arrived, double periodUs) 
 }
 
 double FramePeriodUs(uint32_t exposureUs, std::size_t pixels) {
-  return std::max(static_cast<double>(exposureUs),
-                  static_cast<double>(pixels) * kReadoutUsPerPixel);
+  return std::max(static_cast<double>(exposureUs), static_cast<double>(pixels) * kReadoutUsPerPixel);
 }
 
 }  // namespace cli

@@ -22,8 +22,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     fd_ = STDOUT_FILENO;
   } else {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0)
-      throw Failure("cannot open '" + path_ + "' for writing: " + std::strerror(errno));
+    if (fd_ < 0) throw Failure("cannot open '" + path_ + "' for writing: " + std::strerror(errno));
   }
   buffer_.reserve(kBufferBytes);
 }

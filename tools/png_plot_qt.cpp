@@ -67,8 +67,7 @@ std::string RenderPlotPng(std::span<const double> counts, int width, int height)
   series->setPen(pen);
   QList<QPointF> points;
   points.reserve(static_cast<qsizetype>(counts.size()));
-  for (std::size_t i = 0; i < counts.size(); ++i)
-    points.append(QPointF(static_cast<double>(i), counts[i]));
+  for (std::size_t i = 0; i < counts.size(); ++i) points.append(QPointF(static_cast<double>(i), counts[i]));
   series->replace(points);
   chart->addAxis(axisX, Qt::AlignBottom);  // the chart takes each
   chart->addAxis(axisY, Qt::AlignLeft);

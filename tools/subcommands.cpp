@@ -101,8 +101,7 @@ constexpr std::array kSubcommands = {
     Subcommand{"list", "list", "the cameras found", kList, RunList},
     Subcommand{"info", "info", "identity, versions and sensor of one camera", kInfo, RunInfo},
     Subcommand{"grab", "grab", "collect frames and write them to CSV, raw or PNG", kGrab, RunGrab},
-    Subcommand{"set", "set SETTING VALUE", "set exposure, mode, gain, offset or fullscale", kSet,
-               RunSet},
+    Subcommand{"set", "set SETTING VALUE", "set exposure, mode, gain, offset or fullscale", kSet, RunSet},
     Subcommand{"save", "save", "make the camera store its current settings", kSave, RunSave},
     Subcommand{"i2c", "i2c read|write ...", "read or write the camera's I2C bus", kI2c, RunI2c},
 };

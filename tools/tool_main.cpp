@@ -35,8 +35,7 @@ int RunSubcommand(const Subcommand &subcommand, std::vector<std::string> rest) {
     Arguments args(std::move(rest));
     return subcommand.run(args);
   } catch (const UsageError &error) {
-    std::cerr << "ornis64 " << subcommand.name << ": " << error.what() << "\n\n"
-              << subcommand.usage;
+    std::cerr << "ornis64 " << subcommand.name << ": " << error.what() << "\n\n" << subcommand.usage;
     return kExitUsage;
   } catch (const ValueError &error) {
     std::cerr << "ornis64 " << subcommand.name << ": " << error.what() << '\n';

@@ -75,8 +75,8 @@ void Stream(int id, bool on) {
 }
 
 struct Result {
-  double cores = 0;       // whole process, in cores
-  double ownCores = 0;    // the consumer's own threads, in cores
+  double cores = 0;     // whole process, in cores
+  double ownCores = 0;  // the consumer's own threads, in cores
   double fps = 0;
 };
 
@@ -142,11 +142,13 @@ int main(int argc, char **argv) {
   std::printf("CPU while streaming 2048-pixel frames every %u us for %d s\n", kPeriodUs, seconds);
   const Result floor = BareConsumer(seconds);
   const Result program = Program(seconds);
-  std::printf("  whole process (with the library's reader and the virtual camera):\n"
-              "    bare consumer loop %.1f %%, window program %.1f %% of a core (%.0f / %.0f frames/s)\n",
-              100 * floor.cores, 100 * program.cores, floor.fps, program.fps);
-  std::printf("  the consumer's own threads: bare loop %.1f %%, window program (window thread +\n"
-              "    acquisition thread) %.1f %% of a core (goal: at most 5 %%), ratio %.1f\n",
-              100 * floor.ownCores, 100 * program.ownCores, program.ownCores / floor.ownCores);
+  std::printf(
+      "  whole process (with the library's reader and the virtual camera):\n"
+      "    bare consumer loop %.1f %%, window program %.1f %% of a core (%.0f / %.0f frames/s)\n",
+      100 * floor.cores, 100 * program.cores, floor.fps, program.fps);
+  std::printf(
+      "  the consumer's own threads: bare loop %.1f %%, window program (window thread +\n"
+      "    acquisition thread) %.1f %% of a core (goal: at most 5 %%), ratio %.1f\n",
+      100 * floor.ownCores, 100 * program.ownCores, program.ownCores / floor.ownCores);
   return 0;
 }

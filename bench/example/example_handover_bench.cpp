@@ -72,8 +72,9 @@ void WaitForPaint(PaintCounter &counter) {
 std::vector<uint16_t> Frame(int pixels, int round) {
   std::vector<uint16_t> values(static_cast<std::size_t>(pixels));
   for (int i = 0; i < pixels; ++i)
-    values[static_cast<std::size_t>(i)] = static_cast<uint16_t>(
-        3000 + 25000 * std::exp(-std::pow((i - 700 - round % 50) / 8.0, 2)) + (i * 7919 + round * 104729) % 400);
+    values[static_cast<std::size_t>(i)] =
+        static_cast<uint16_t>(3000 + 25000 * std::exp(-std::pow((i - 700 - round % 50) / 8.0, 2)) +
+                              (i * 7919 + round * 104729) % 400);
   return values;
 }
 
@@ -156,8 +157,8 @@ void Measure(int pixels) {
   std::printf(
       "%5d points, %dx%d: hand-over %.3f ms CPU (%.3f ms wall), bare polyline %.3f ms CPU "
       "(%.3f ms wall), ratio %.1f\n",
-      pixels, size.width(), size.height(), handover.cpuMs, handover.wallMs, polyline.cpuMs,
-      polyline.wallMs, handover.cpuMs / polyline.cpuMs);
+      pixels, size.width(), size.height(), handover.cpuMs, handover.wallMs, polyline.cpuMs, polyline.wallMs,
+      handover.cpuMs / polyline.cpuMs);
 }
 
 }  // namespace
@@ -165,8 +166,7 @@ void Measure(int pixels) {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::printf("One frame hand-over on the window thread (goal: at most 3 ms), %d rounds each\n",
-              kRounds);
+  std::printf("One frame hand-over on the window thread (goal: at most 3 ms), %d rounds each\n", kRounds);
   Measure(2048);
   Measure(3648);
   return 0;

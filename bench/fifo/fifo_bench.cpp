@@ -30,8 +30,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 std::vector<uint8_t> pattern(size_t length) {
@@ -118,9 +117,7 @@ struct Latency {
 
 Latency summarize(std::vector<int64_t> samples) {
   std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[static_cast<size_t>(q * (samples.size() - 1))] / 1e3;
-  };
+  const auto at = [&](double q) { return samples[static_cast<size_t>(q * (samples.size() - 1))] / 1e3; };
   return {at(0.5), at(0.99)};
 }
 
@@ -186,8 +183,7 @@ Latency pipe_latency(int samples) {
 int main(int argc, char **argv) {
   const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
   const auto blocks = static_cast<uint64_t>(gib * (1u << 30) / kBlock);
-  std::printf("moving %.2f GiB in %d-byte blocks, producer and consumer on two threads\n", gib,
-              kBlock);
+  std::printf("moving %.2f GiB in %d-byte blocks, producer and consumer on two threads\n", gib, kBlock);
 
   const double fifo = fifo_throughput(blocks);
   const double pipe = pipe_throughput(blocks);
@@ -202,10 +198,8 @@ int main(int argc, char **argv) {
   const Latency fifo_wake = fifo_latency(kSamples);
   const Latency pipe_wake = pipe_latency(kSamples);
   std::printf("wake-up after a write, %d samples:\n", kSamples);
-  std::printf("TFifo WaitForData  median %7.1f us  p99 %7.1f us\n", fifo_wake.median_us,
-              fifo_wake.p99_us);
-  std::printf("pipe read          median %7.1f us  p99 %7.1f us\n", pipe_wake.median_us,
-              pipe_wake.p99_us);
+  std::printf("TFifo WaitForData  median %7.1f us  p99 %7.1f us\n", fifo_wake.median_us, fifo_wake.p99_us);
+  std::printf("pipe read          median %7.1f us  p99 %7.1f us\n", pipe_wake.median_us, pipe_wake.p99_us);
   std::printf("ratio TFifo/pipe   median %6.2f  p99 %6.2f  (goal <= 1)\n",
               fifo_wake.median_us / pipe_wake.median_us, fifo_wake.p99_us / pipe_wake.p99_us);
   return 0;

@@ -35,9 +35,11 @@ GrabFigures Grab(const std::string &folder, double seconds) {
   const std::string raw = folder + "/run.raw";
   const std::string csv = folder + "/run.csv";
   const std::string png = folder + "/run.png";
+  // clang-format off
   std::vector<std::string> args = {VCAM_RUN, ORNIS64_TOOL, "grab", "--mode", "free",
                                    "--exposure", kFastestExposureUs, "--seconds",
                                    std::to_string(seconds), "-o", raw, "-o", csv, "-o", png};
+  // clang-format on
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -62,10 +64,11 @@ GrabFigures Grab(const std::string &folder, double seconds) {
 
 void Print(const char *name, double seconds, const GrabFigures &f) {
   const double dataMb = static_cast<double>(f.rawBytes) / 1e6;
-  std::printf("%-9s %5.1f s: exit %d, peak RSS %7.1f MB for %7.1f MB of frame data "
-              "(%ju frames; CSV %.1f MB)\n",
-              name, seconds, f.status, f.peakKb / 1024.0, dataMb, f.rawBytes / kFrameBytes,
-              static_cast<double>(f.csvBytes) / 1e6);
+  std::printf(
+      "%-9s %5.1f s: exit %d, peak RSS %7.1f MB for %7.1f MB of frame data "
+      "(%ju frames; CSV %.1f MB)\n",
+      name, seconds, f.status, f.peakKb / 1024.0, dataMb, f.rawBytes / kFrameBytes,
+      static_cast<double>(f.csvBytes) / 1e6);
 }
 
 }  // namespace
@@ -86,8 +89,8 @@ int main(int argc, char *argv[]) {
   if (shortRun.peakKb > 0)
     std::printf("peak RSS ratio run/reference: %.2f for %.1fx the data\n",
                 static_cast<double>(longRun.peakKb) / shortRun.peakKb,
-                shortRun.rawBytes > 0 ? static_cast<double>(longRun.rawBytes) /
-                                            static_cast<double>(shortRun.rawBytes)
-                                      : 0.0);
+                shortRun.rawBytes > 0
+                    ? static_cast<double>(longRun.rawBytes) / static_cast<double>(shortRun.rawBytes)
+                    : 0.0);
   return longRun.status == 0 || longRun.status == 3 ? 0 : 1;
 }

@@ -54,8 +54,7 @@ int main(int argc, char **argv) {
 
   if (ls_enumdevices() < 1 || !check("open", ls_opendevicebyindex(0))) return 1;
   vcam_set_register(camera, 3, kPeriodUs); /* below the sensor's limit on purpose */
-  if (!check("set mode", ls_setmode(2, kTimeoutMs)) ||
-      !check("reset fifo", ls_resetfifo(kTimeoutMs)) ||
+  if (!check("set mode", ls_setmode(2, kTimeoutMs)) || !check("reset fifo", ls_resetfifo(kTimeoutMs)) ||
       !check("start", ls_setstate(1, kTimeoutMs)))
     return 1;
 
@@ -79,7 +78,6 @@ int main(int argc, char **argv) {
   const double cpu = cpu_seconds() - cpu_start;
   ls_setstate(0, kTimeoutMs);
   ls_closedevice();
-  printf("c_consumer frames=%ld seconds=%.6f cpu_seconds=%.6f gaps=%ld\n", got, seconds, cpu,
-         gaps);
+  printf("c_consumer frames=%ld seconds=%.6f cpu_seconds=%.6f gaps=%ld\n", got, seconds, cpu, gaps);
   return 0;
 }

@@ -45,9 +45,7 @@ double cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Frames taken, and frames missing between the sequence numbers seen.
 struct Run {
@@ -111,9 +109,8 @@ libusb_device_handle *open_camera(libusb_context *context) {
   libusb_device_handle *handle = nullptr;
   for (ssize_t i = 0; i < count && handle == nullptr; ++i) {
     libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(list[i], &descriptor) == 0 &&
-        descriptor.idVendor == LS_USB_VENDOR_ID && descriptor.idProduct == LS_USB_PRODUCT_ID &&
-        libusb_open(list[i], &handle) != 0)
+    if (libusb_get_device_descriptor(list[i], &descriptor) == 0 && descriptor.idVendor == LS_USB_VENDOR_ID &&
+        descriptor.idProduct == LS_USB_PRODUCT_ID && libusb_open(list[i], &handle) != 0)
       handle = nullptr;
   }
   if (count >= 0) libusb_free_device_list(list, 1);
@@ -157,8 +154,7 @@ Run consume_bare_sync(uint64_t frames) {
   const auto start = Clock::now();
   while (run.frames < frames) {
     int transferred = 0;
-    if (libusb_bulk_transfer(camera.handle(), 0x86, buffer.data(), kFrame, &transferred, 1000) ==
-            0 &&
+    if (libusb_bulk_transfer(camera.handle(), 0x86, buffer.data(), kFrame, &transferred, 1000) == 0 &&
         transferred == kFrame) {
       check.take(buffer.data());
       ++run.frames;
@@ -232,8 +228,8 @@ Run consume_bare_async(uint64_t frames, int length = kFrame, double seconds = 1e
 
 void print_run(const char *name, const Run &run) {
   std::printf("    %-22s %9.0f frames/s  %6.2f us CPU per frame  (%llu frames in %.2f s)\n", name,
-              run.frames / run.wall, run.cpu / run.frames * 1e6,
-              static_cast<unsigned long long>(run.frames), run.wall);
+              run.frames / run.wall, run.cpu / run.frames * 1e6, static_cast<unsigned long long>(run.frames),
+              run.wall);
 }
 
 double time_close_ms() {
@@ -279,8 +275,8 @@ void unpaced(int camera, uint64_t frames) {
   const auto rate = [](const Run &run) { return run.frames / run.wall; };
   std::printf("    ratio library/async: frames/s %.2f, CPU per frame %.2f (goal <= 1.1)\n",
               rate(library) / rate(async), per_frame(library) / per_frame(async));
-  std::printf("    ratio library/sync:  frames/s %.2f, CPU per frame %.2f\n",
-              rate(library) / rate(sync), per_frame(library) / per_frame(sync));
+  std::printf("    ratio library/sync:  frames/s %.2f, CPU per frame %.2f\n", rate(library) / rate(sync),
+              per_frame(library) / per_frame(sync));
 }
 
 void paced_small_buffer(int camera) {
@@ -303,12 +299,12 @@ void paced_small_buffer(int camera) {
       stop_camera(camera);
       ls_closedevice();
     }
-    std::printf("    %s: frames lost: library %llu, bare synchronous loop %llu, bare"
-                " asynchronous loop %llu (goal: library 0)\n",
-                busy ? "a busy thread on each core" : "alone                     ",
-                static_cast<unsigned long long>(runs[2].lost),
-                static_cast<unsigned long long>(runs[0].lost),
-                static_cast<unsigned long long>(runs[1].lost));
+    std::printf(
+        "    %s: frames lost: library %llu, bare synchronous loop %llu, bare"
+        " asynchronous loop %llu (goal: library 0)\n",
+        busy ? "a busy thread on each core" : "alone                     ",
+        static_cast<unsigned long long>(runs[2].lost), static_cast<unsigned long long>(runs[0].lost),
+        static_cast<unsigned long long>(runs[1].lost));
   }
   vcam_set_device_buffer(camera, 0);
 }
@@ -338,8 +334,7 @@ void closing(int camera) {
 
     ls_opendevicebyindex(0);
     start_camera(camera, 110);
-    while (ls_getpipe(nullptr, 0) < 1048576)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (ls_getpipe(nullptr, 0) < 1048576) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     full.ms.push_back(time_close_ms());
     stop_camera(camera);
@@ -404,13 +399,13 @@ void every_sensor() {
     const Run bare = consume_bare_async(UINT64_MAX, frame, 2.0);
     vcam_set_register(camera, 2, 0);
     total_lost += check.lost;
-    std::printf("    %-10s %5u px, %4u us: library %7.0f lines/s, lost %llu (%.2f%%), CPU %3.0f%%"
-                " of a core; bare asynchronous loop %7.0f lines/s, lost %llu (%.2f%%)\n",
-                ls_getsensorname(type), pixels, min_time, lines / wall,
-                static_cast<unsigned long long>(check.lost),
-                lines + check.lost ? 100.0 * check.lost / (lines + check.lost) : 0.0,
-                cpu / wall * 100, bare.frames / bare.wall, static_cast<unsigned long long>(bare.lost),
-                bare.frames + bare.lost ? 100.0 * bare.lost / (bare.frames + bare.lost) : 0.0);
+    std::printf(
+        "    %-10s %5u px, %4u us: library %7.0f lines/s, lost %llu (%.2f%%), CPU %3.0f%%"
+        " of a core; bare asynchronous loop %7.0f lines/s, lost %llu (%.2f%%)\n",
+        ls_getsensorname(type), pixels, min_time, lines / wall, static_cast<unsigned long long>(check.lost),
+        lines + check.lost ? 100.0 * check.lost / (lines + check.lost) : 0.0, cpu / wall * 100,
+        bare.frames / bare.wall, static_cast<unsigned long long>(bare.lost),
+        bare.frames + bare.lost ? 100.0 * bare.lost / (bare.frames + bare.lost) : 0.0);
   }
   std::printf("    lines lost over all sensors: %llu (goal 0)\n",
               static_cast<unsigned long long>(total_lost));

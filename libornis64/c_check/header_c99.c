@@ -6,8 +6,7 @@
 typedef void (*any_function)(void);
 
 const any_function ornis64_header_c99_probe[] = {
-  (any_function)ls_libversion,   (any_function)ls_initialize,
-  (any_function)ls_geterrorstring, (any_function)ls_enumdevices,
-  (any_function)ls_devicecount,  (any_function)ls_getpipe,
-  (any_function)ls_cpu2Flash_f1,
+    (any_function)ls_libversion,   (any_function)ls_initialize,  (any_function)ls_geterrorstring,
+    (any_function)ls_enumdevices,  (any_function)ls_devicecount, (any_function)ls_getpipe,
+    (any_function)ls_cpu2Flash_f1,
 };

@@ -80,6 +80,7 @@ extern "C" {
 
 /* ---- Result codes ------------------------------------------------------ */
 
+/* clang-format off */
 #define KT_SUCCESS                        0
 #define KT_ERR_NO_DEVICES_ATTACHED        (-10001)
 #define KT_ERR_DEVICE_INDEX_OUT_OF_RANGE  (-10002)
@@ -112,6 +113,7 @@ extern "C" {
 #define KT_ERROR_SENSOR_NOT_CONNECTED     (-10202)
 #define KT_ERROR_SENSOR_EEP_INVALID       (-10203)
 #define KT_ERR_POWER_SECURITY             (-10251)
+/* clang-format on */
 
 /* ---- Library frame ----------------------------------------------------- */
 
@@ -321,7 +323,8 @@ int32_t ls_writei2c(uint8_t address, const uint8_t *data, uint16_t count, uint8_
 int32_t ls_readi2cflash(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout);
 /** As ls_writei2c through the flash request; count may be 0..64 (0 sends an
  *  empty write, e.g. to poll an EEPROM's write cycle). */
-int32_t ls_writei2cflash(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout);
+int32_t ls_writei2cflash(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status,
+                         uint32_t timeout);
 /** Bus clock: 0 = 100 kHz, 1 = 400 kHz (only bit 0 is sent / delivered). */
 int32_t ls_seti2cfreq(uint8_t selection, uint32_t timeout);
 int32_t ls_geti2cfreq(uint8_t *selection, uint32_t timeout);
@@ -353,9 +356,9 @@ int32_t ls_getsensorconfigmask(uint16_t sensortype, uint16_t *mask, uint16_t *fi
 int32_t ls_getsensormuxmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits);
 /** Default ADC configuration, mux, gain and offset (register encodings) for
  *  this sensor; values 5 to 8 are reserved and always 0. */
-int32_t ls_getsensordefaultparameter(uint16_t sensortype, uint16_t *config, uint16_t *mux,
-                                     uint16_t *gain, uint16_t *offset, uint16_t *value5,
-                                     uint16_t *value6, uint16_t *value7, uint16_t *value8);
+int32_t ls_getsensordefaultparameter(uint16_t sensortype, uint16_t *config, uint16_t *mux, uint16_t *gain,
+                                     uint16_t *offset, uint16_t *value5, uint16_t *value6, uint16_t *value7,
+                                     uint16_t *value8);
 /** Shortest and longest integration time in microseconds (unsigned: up to
  *  4260000000). */
 int32_t ls_getminmaxtime(uint16_t sensortype, uint32_t *mintime, uint32_t *maxtime);

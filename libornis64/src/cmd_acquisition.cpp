@@ -5,8 +5,7 @@
 namespace kt {
 namespace {
 
-int32_t request_without_data(const Transport &usb, uint8_t request, uint16_t value,
-                             uint32_t timeout) {
+int32_t request_without_data(const Transport &usb, uint8_t request, uint16_t value, uint32_t timeout) {
   return rule_a(usb.vendor_out(request, value, 0, nullptr, 0, timeout));
 }
 

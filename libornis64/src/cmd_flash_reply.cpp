@@ -45,8 +45,7 @@ FlashOutcome interpret_flash_reply(std::string_view reply, FlashStep step, uint1
       return FlashOutcome{};
     }
     case FlashStep::Finish:
-      return echo == echo_of(FlashStep::Finish) ? deliver(fields.value)
-                                                : fail(KT_ERR_CPU2_REGISTER);
+      return echo == echo_of(FlashStep::Finish) ? deliver(fields.value) : fail(KT_ERR_CPU2_REGISTER);
     case FlashStep::LastByte:
       // A last-byte finish answers as a plain finish, or as done without a value.
       if (echo == echo_of(FlashStep::Finish)) return deliver(fields.value);

@@ -18,8 +18,8 @@ enum class FlashStep : uint8_t {
 
 // Result of reading a flash reply.
 struct FlashOutcome {
-  int32_t code = 0;         // result code
-  bool has_value = false;   // value is to be delivered to the caller
+  int32_t code = 0;        // result code
+  bool has_value = false;  // value is to be delivered to the caller
   int16_t value = 0;
 };
 

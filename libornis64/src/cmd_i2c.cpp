@@ -25,8 +25,8 @@ int32_t fetch_status(const Transport &usb, uint8_t *status, bool &received, uint
 
 }  // namespace
 
-int32_t i2c_read(const Transport &usb, uint8_t request, uint8_t address, uint8_t *buffer,
-                 uint16_t *count, uint8_t *status, uint32_t timeout) {
+int32_t i2c_read(const Transport &usb, uint8_t request, uint8_t address, uint8_t *buffer, uint16_t *count,
+                 uint8_t *status, uint32_t timeout) {
   if (count == nullptr || status == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   const uint16_t wanted = *count;
   if (wanted == 0 || wanted > kI2cMaxTransfer) return KT_ERR_I2C_INVALID_SIZE;
@@ -45,8 +45,8 @@ int32_t i2c_read(const Transport &usb, uint8_t request, uint8_t address, uint8_t
   return rc;
 }
 
-int32_t i2c_write(const Transport &usb, uint8_t request, uint8_t address, const uint8_t *data,
-                  uint16_t count, uint8_t *status, uint32_t timeout) {
+int32_t i2c_write(const Transport &usb, uint8_t request, uint8_t address, const uint8_t *data, uint16_t count,
+                  uint8_t *status, uint32_t timeout) {
   if (status == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   const bool empty_allowed = request == kReqI2cFlash;
   if (count > kI2cMaxTransfer || (count == 0 && !empty_allowed)) return KT_ERR_I2C_INVALID_SIZE;
@@ -78,8 +78,8 @@ int32_t i2c_get_clock(const Transport &usb, uint8_t *selection, uint32_t timeout
 
 const char *i2c_status_name(uint8_t status) {
   static constexpr const char *kNames[] = {
-      "I2C_IDLE", "I2C_SENDING", "I2C_RECEIVING", "I2C_PRIME",    "I2C_UNKNOWN",
-      "I2C_STOP", "I2C_BERROR",  "I2C_NACK",      "I2C_OK",       "I2C_WAITSTOP",
+      "I2C_IDLE", "I2C_SENDING", "I2C_RECEIVING", "I2C_PRIME", "I2C_UNKNOWN",
+      "I2C_STOP", "I2C_BERROR",  "I2C_NACK",      "I2C_OK",    "I2C_WAITSTOP",
   };
   return status < std::size(kNames) ? kNames[status] : "I2C_UNKNOWN";
 }

@@ -10,10 +10,10 @@ class Transport;
 
 // `request` is kReqI2c (general slaves) or kReqI2cFlash (the I2C flash
 // memory, which also takes an empty write).
-int32_t i2c_read(const Transport &usb, uint8_t request, uint8_t address, uint8_t *buffer,
-                 uint16_t *count, uint8_t *status, uint32_t timeout);
-int32_t i2c_write(const Transport &usb, uint8_t request, uint8_t address, const uint8_t *data,
-                  uint16_t count, uint8_t *status, uint32_t timeout);
+int32_t i2c_read(const Transport &usb, uint8_t request, uint8_t address, uint8_t *buffer, uint16_t *count,
+                 uint8_t *status, uint32_t timeout);
+int32_t i2c_write(const Transport &usb, uint8_t request, uint8_t address, const uint8_t *data, uint16_t count,
+                  uint8_t *status, uint32_t timeout);
 int32_t i2c_status(const Transport &usb, uint8_t *status, uint32_t timeout);
 int32_t i2c_set_clock(const Transport &usb, uint8_t selection, uint32_t timeout);
 int32_t i2c_get_clock(const Transport &usb, uint8_t *selection, uint32_t timeout);

@@ -12,8 +12,7 @@ class Transport;
 
 // Reads the sensor record. The type is set to 0 first; the pixel count is
 // touched only when a whole record arrived.
-int32_t read_sensor_record(const Transport &usb, uint16_t &type, uint16_t &pixels,
-                           uint32_t timeout);
+int32_t read_sensor_record(const Transport &usb, uint16_t &type, uint16_t &pixels, uint32_t timeout);
 
 // ls_getsensortype: as read_sensor_record, refusing null out-pointers.
 int32_t get_sensor_type(const Transport &usb, uint16_t *type, uint16_t *pixels, uint32_t timeout);

@@ -15,6 +15,7 @@ constexpr uint16_t kConfigMaskA = 0x00D8, kConfigFixedA = 0x0058;
 constexpr uint16_t kConfigMaskB = 0x00C8, kConfigFixedB = 0x0048;
 constexpr uint16_t kMuxMask = 0x00C0, kMuxFixed = 0x00C0;
 
+// clang-format off
 constexpr std::array<SensorInfo, 11> kSensors = {{
     {0x1000, "ILX554B", kConfigMaskA, kConfigFixedA, kMuxMask, kMuxFixed, {216, 192, 31, 370}, 1053, 2100000000u},
     {0x1001, "ILX553B", kConfigMaskA, kConfigFixedA, kMuxMask, kMuxFixed, {216, 192, 18, 0}, 1312, 1020000000u},
@@ -28,6 +29,7 @@ constexpr std::array<SensorInfo, 11> kSensors = {{
     {0x1009, "S11638", kConfigMaskB, kConfigFixedB, kMuxMask, kMuxFixed, {200, 192, 0, 0}, 27, kNoUpperLimit},
     {0x100A, "S12706", kConfigMaskB, kConfigFixedB, kMuxMask, kMuxFixed, {200, 192, 0, 0}, 27, kNoUpperLimit},
 }};
+// clang-format on
 
 uint16_t word_at(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -85,14 +87,12 @@ int32_t sensor_defaults(uint16_t code, const std::array<uint16_t *, 8> &values) 
   return 0;
 }
 
-int32_t decode_sensor_record(const uint8_t *record, size_t length, uint16_t &type,
-                             uint16_t &pixels) {
+int32_t decode_sensor_record(const uint8_t *record, size_t length, uint16_t &type, uint16_t &pixels) {
   if (length != kSensorRecordSize) return KT_ERR_CONTROL_TRANSFER;
   type = word_at(record + kSensorTypeOffset);
   pixels = word_at(record + kSensorPixelsOffset);
   if (record[kSensorStatusOffset] != kSensorHeadAnswered) return KT_ERROR_SENSOR_NOT_CONNECTED;
-  if (word_at(record + kSensorMarkerOffset) != kSensorMemoryMarker)
-    return KT_ERROR_SENSOR_EEP_INVALID;
+  if (word_at(record + kSensorMarkerOffset) != kSensorMemoryMarker) return KT_ERROR_SENSOR_EEP_INVALID;
   return 0;
 }
 

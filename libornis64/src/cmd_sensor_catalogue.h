@@ -16,7 +16,7 @@ struct SensorInfo {
   uint16_t config_fixed;  // ADC configuration bits always set
   uint16_t mux_mask;
   uint16_t mux_fixed;
-  uint16_t defaults[4];   // configuration, mux, gain, offset
+  uint16_t defaults[4];  // configuration, mux, gain, offset
   uint32_t min_time_us;
   uint32_t max_time_us;
 };
@@ -38,7 +38,6 @@ int32_t sensor_defaults(uint16_t code, const std::array<uint16_t *, 8> &values);
 // before the checks, so they hold the received words even when a check fails.
 // Returns 0, KT_ERR_CONTROL_TRANSFER when `length` is not a whole record,
 // KT_ERROR_SENSOR_NOT_CONNECTED or KT_ERROR_SENSOR_EEP_INVALID.
-int32_t decode_sensor_record(const uint8_t *record, size_t length, uint16_t &type,
-                             uint16_t &pixels);
+int32_t decode_sensor_record(const uint8_t *record, size_t length, uint16_t &type, uint16_t &pixels);
 
 }  // namespace kt

@@ -22,9 +22,7 @@ kt::Transport usb() { return library().transport(); }
 extern "C" {
 
 // ---- Library frame ----
-void ls_initialize(int32_t pipesize, int32_t packetlength) {
-  library().Initialize(pipesize, packetlength);
-}
+void ls_initialize(int32_t pipesize, int32_t packetlength) { library().Initialize(pipesize, packetlength); }
 const char *ls_geterrorstring(int32_t code) { return kt::error_text(code); }
 
 // ---- Device discovery and opening ----
@@ -33,9 +31,7 @@ int32_t ls_currentdeviceindex(void) { return library().CurrentIndex(); }
 const char *ls_getvendorname(int32_t index) {
   return library().DeviceText(index, kt::DeviceText::Manufacturer);
 }
-const char *ls_getproductname(int32_t index) {
-  return library().DeviceText(index, kt::DeviceText::Product);
-}
+const char *ls_getproductname(int32_t index) { return library().DeviceText(index, kt::DeviceText::Product); }
 const char *ls_getserialnumber(int32_t index) {
   return library().DeviceText(index, kt::DeviceText::SerialNumber);
 }
@@ -47,20 +43,14 @@ int32_t ls_closedevice(void) { return library().Close(); }
 int32_t ls_getpipe(void *buffer, int32_t length) { return library().PipeGet(buffer, length); }
 int32_t ls_waitforpipe(int32_t timeout_ms) { return library().PipeWait(timeout_ms); }
 uint32_t ls_getfps(void) { return library().PipeRate(); }
-int32_t ls_setpacketlength(int32_t packetlength) {
-  return library().SetPacketLength(packetlength);
-}
+int32_t ls_setpacketlength(int32_t packetlength) { return library().SetPacketLength(packetlength); }
 
 // ---- Acquisition control ----
-int32_t ls_setmode(uint8_t mode, uint32_t timeout) {
-  return kt::set_mode(usb(), mode, timeout);
-}
+int32_t ls_setmode(uint8_t mode, uint32_t timeout) { return kt::set_mode(usb(), mode, timeout); }
 int32_t ls_getmode(uint8_t *mode, uint32_t timeout) {
   return kt::get_register(usb(), kt::kRegMode, mode, timeout);
 }
-int32_t ls_setstate(uint8_t state, uint32_t timeout) {
-  return kt::set_state(usb(), state, timeout);
-}
+int32_t ls_setstate(uint8_t state, uint32_t timeout) { return kt::set_state(usb(), state, timeout); }
 int32_t ls_getstate(uint8_t *state, uint32_t timeout) {
   return kt::get_register(usb(), kt::kRegState, state, timeout);
 }
@@ -82,9 +72,7 @@ int32_t ls_getmcu2version(uint16_t *version, uint32_t timeout) {
 int32_t ls_getmcu2sensortype(uint16_t *sensortype, uint32_t timeout) {
   return kt::get_register(usb(), kt::kRegSensorType, sensortype, timeout);
 }
-int32_t ls_getpowerpins(uint8_t *pins, uint32_t timeout) {
-  return kt::get_power_pins(usb(), pins, timeout);
-}
+int32_t ls_getpowerpins(uint8_t *pins, uint32_t timeout) { return kt::get_power_pins(usb(), pins, timeout); }
 int32_t ls_psy(uint8_t value, uint32_t guard, uint32_t timeout) {
   return kt::guarded_power_request(usb(), kt::kReqPsy, value, guard, timeout);
 }
@@ -94,18 +82,10 @@ int32_t ls_cwp(uint8_t value, uint32_t guard, uint32_t timeout) {
 int32_t ls_dwp(uint8_t value, uint32_t guard, uint32_t timeout) {
   return kt::guarded_power_request(usb(), kt::kReqDwp, value, guard, timeout);
 }
-int32_t ls_savesettings(uint32_t timeout) {
-  return kt::save_settings(usb(), timeout);
-}
-int32_t ls_resetsettings(uint32_t timeout) {
-  return kt::reset_settings(usb(), timeout);
-}
-int32_t ls_resetfifo(uint32_t timeout) {
-  return kt::reset_device_fifo(usb(), timeout);
-}
-int32_t ls_ep6stat(uint8_t *status, uint32_t timeout) {
-  return kt::ep6_status(usb(), status, timeout);
-}
+int32_t ls_savesettings(uint32_t timeout) { return kt::save_settings(usb(), timeout); }
+int32_t ls_resetsettings(uint32_t timeout) { return kt::reset_settings(usb(), timeout); }
+int32_t ls_resetfifo(uint32_t timeout) { return kt::reset_device_fifo(usb(), timeout); }
+int32_t ls_ep6stat(uint8_t *status, uint32_t timeout) { return kt::ep6_status(usb(), status, timeout); }
 
 // ---- ADC front end ----
 int32_t ls_setadcconfig(uint16_t value, uint32_t timeout) {
@@ -114,9 +94,7 @@ int32_t ls_setadcconfig(uint16_t value, uint32_t timeout) {
 int32_t ls_getadcconfig(uint16_t *value, uint32_t timeout) {
   return kt::adc_read_register(usb(), kt::kAdcConfig, value, timeout);
 }
-int32_t ls_setadcmux(uint16_t value, uint32_t timeout) {
-  return kt::set_adc_mux(usb(), value, timeout);
-}
+int32_t ls_setadcmux(uint16_t value, uint32_t timeout) { return kt::set_adc_mux(usb(), value, timeout); }
 int32_t ls_getadcmux(uint16_t *value, uint32_t timeout) {
   return kt::adc_read_register(usb(), kt::kAdcMux, value, timeout);
 }
@@ -170,23 +148,19 @@ int32_t ls_setadc3xoffset(uint16_t offset, uint32_t timeout) {
 }
 
 // ---- I2C bridge ----
-int32_t ls_readi2c(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status,
-                   uint32_t timeout) {
+int32_t ls_readi2c(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status, uint32_t timeout) {
   return kt::i2c_read(usb(), kt::kReqI2c, address, buffer, count, status, timeout);
 }
-int32_t ls_writei2c(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status,
-                    uint32_t timeout) {
+int32_t ls_writei2c(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status, uint32_t timeout) {
   return kt::i2c_write(usb(), kt::kReqI2c, address, data, count, status, timeout);
 }
 int32_t ls_readi2cflash(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status,
                         uint32_t timeout) {
-  return kt::i2c_read(usb(), kt::kReqI2cFlash, address, buffer, count, status,
-                      timeout);
+  return kt::i2c_read(usb(), kt::kReqI2cFlash, address, buffer, count, status, timeout);
 }
 int32_t ls_writei2cflash(uint8_t address, const uint8_t *data, uint16_t count, uint8_t *status,
                          uint32_t timeout) {
-  return kt::i2c_write(usb(), kt::kReqI2cFlash, address, data, count, status,
-                       timeout);
+  return kt::i2c_write(usb(), kt::kReqI2cFlash, address, data, count, status, timeout);
 }
 int32_t ls_seti2cfreq(uint8_t selection, uint32_t timeout) {
   return kt::i2c_set_clock(usb(), selection, timeout);
@@ -194,9 +168,7 @@ int32_t ls_seti2cfreq(uint8_t selection, uint32_t timeout) {
 int32_t ls_geti2cfreq(uint8_t *selection, uint32_t timeout) {
   return kt::i2c_get_clock(usb(), selection, timeout);
 }
-int32_t ls_geti2cstat(uint8_t *status, uint32_t timeout) {
-  return kt::i2c_status(usb(), status, timeout);
-}
+int32_t ls_geti2cstat(uint8_t *status, uint32_t timeout) { return kt::i2c_status(usb(), status, timeout); }
 const char *ls_geti2cstring(uint8_t status) { return kt::i2c_status_name(status); }
 
 // ---- Sensor catalogue ----
@@ -210,11 +182,10 @@ int32_t ls_getsensorconfigmask(uint16_t sensortype, uint16_t *mask, uint16_t *fi
 int32_t ls_getsensormuxmask(uint16_t sensortype, uint16_t *mask, uint16_t *fixedbits) {
   return kt::sensor_mux_mask(sensortype, mask, fixedbits);
 }
-int32_t ls_getsensordefaultparameter(uint16_t sensortype, uint16_t *config, uint16_t *mux,
-                                     uint16_t *gain, uint16_t *offset, uint16_t *value5,
-                                     uint16_t *value6, uint16_t *value7, uint16_t *value8) {
-  return kt::sensor_defaults(sensortype,
-                             {config, mux, gain, offset, value5, value6, value7, value8});
+int32_t ls_getsensordefaultparameter(uint16_t sensortype, uint16_t *config, uint16_t *mux, uint16_t *gain,
+                                     uint16_t *offset, uint16_t *value5, uint16_t *value6, uint16_t *value7,
+                                     uint16_t *value8) {
+  return kt::sensor_defaults(sensortype, {config, mux, gain, offset, value5, value6, value7, value8});
 }
 int32_t ls_getminmaxtime(uint16_t sensortype, uint32_t *mintime, uint32_t *maxtime) {
   return kt::sensor_time_limits(sensortype, mintime, maxtime);

@@ -75,12 +75,9 @@ const char *KT_DEVICE_LIST::Text(int32_t index, DeviceText which) const {
   const KT_DEVICE_INFO *entry = Entry(index);
   if (entry == nullptr) return "";
   switch (which) {
-    case DeviceText::Manufacturer:
-      return entry->Manufacturer.c_str();
-    case DeviceText::Product:
-      return entry->Product.c_str();
-    case DeviceText::SerialNumber:
-      return entry->SerialNumber.c_str();
+    case DeviceText::Manufacturer: return entry->Manufacturer.c_str();
+    case DeviceText::Product: return entry->Product.c_str();
+    case DeviceText::SerialNumber: return entry->SerialNumber.c_str();
   }
   return "";
 }

@@ -36,8 +36,7 @@ class TAutoResetEvent {
     for (;;) {
       if (state & kSet) return Consume();
       if (!(state & kSleeping)) {
-        if (!state_.compare_exchange_weak(state, state | kSleeping, std::memory_order_acq_rel))
-          continue;
+        if (!state_.compare_exchange_weak(state, state | kSleeping, std::memory_order_acq_rel)) continue;
         state |= kSleeping;
       }
       const auto left = deadline - Clock::now();

@@ -45,8 +45,7 @@ class TFifo {
   TFifo(int32_t capacity, std::unique_ptr<uint8_t[]> buffer);
 
   int32_t Held(int32_t write_index, int32_t read_index) const {
-    return write_index > read_index ? write_index - read_index - 1
-                                    : write_index - read_index + capacity_;
+    return write_index > read_index ? write_index - read_index - 1 : write_index - read_index + capacity_;
   }
 
   static constexpr size_t kCacheLine = 64;

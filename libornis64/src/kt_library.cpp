@@ -48,15 +48,13 @@ int32_t Library::OpenByIndex(int32_t index) {
   if (table_.Count() == 0) return KT_ERR_NO_DEVICES_ATTACHED;
   const KT_DEVICE_INFO *entry = table_.Entry(index);
   if (entry == nullptr) return KT_ERR_DEVICE_INDEX_OUT_OF_RANGE;
-  return OpenCamera::Open(context_, entry->Device.get(), index, {pipe_size_, packet_length_},
-                          camera_);
+  return OpenCamera::Open(context_, entry->Device.get(), index, {pipe_size_, packet_length_}, camera_);
 }
 
 int32_t Library::OpenBySerial(const char *serial) {
   Close();
   if (table_.Count() == 0) return KT_ERR_NO_DEVICES_ATTACHED;
-  const int32_t index =
-      table_.FindSerial(serial != nullptr ? std::string_view(serial) : std::string_view());
+  const int32_t index = table_.FindSerial(serial != nullptr ? std::string_view(serial) : std::string_view());
   return index >= 0 ? OpenByIndex(index) : KT_ERR_SERIAL_NUM_NOT_FOUND;
 }
 
@@ -71,9 +69,7 @@ int32_t Library::PipeGet(void *buffer, int32_t length) {
   return camera_ ? camera_->PipeGet(buffer, length) : 0;
 }
 
-int32_t Library::PipeWait(int32_t timeout_ms) {
-  return camera_ ? camera_->PipeWait(timeout_ms) : 0;
-}
+int32_t Library::PipeWait(int32_t timeout_ms) { return camera_ ? camera_->PipeWait(timeout_ms) : 0; }
 
 namespace {
 // Constructed while the library is loaded, before any export can run, and

@@ -36,9 +36,7 @@ class Library {
   // Returns the number of entries.
   int32_t Enumerate();
   int32_t DeviceCount() const { return table_.Count(); }
-  const char *DeviceText(int32_t index, DeviceText which) const {
-    return table_.Text(index, which);
-  }
+  const char *DeviceText(int32_t index, DeviceText which) const { return table_.Text(index, which); }
   // bcdDevice of a table entry as recorded at enumeration; 0 for a bad index.
   uint16_t Mcu1Version(int32_t index) const;
 

@@ -28,8 +28,8 @@ class OpenCamera {
   // `camera`; or the libusb code of opening or claiming, or
   // LIBUSB_ERROR_NO_MEM when the FIFO, the transfer buffers or the thread
   // cannot be had, with nothing left open.
-  static int32_t Open(libusb_context *context, libusb_device *device, int32_t index,
-                      const Settings &settings, std::unique_ptr<OpenCamera> &camera);
+  static int32_t Open(libusb_context *context, libusb_device *device, int32_t index, const Settings &settings,
+                      std::unique_ptr<OpenCamera> &camera);
   // Closes, if Close has not.
   ~OpenCamera();
   OpenCamera(const OpenCamera &) = delete;

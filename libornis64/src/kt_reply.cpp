@@ -28,8 +28,7 @@ bool read_number(std::string_view text, int64_t &value) {
   }
   if (pos == text.size()) return false;
   // The magnitude may reach 2^63 for the most negative value.
-  const uint64_t limit =
-      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   uint64_t magnitude = 0;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];

@@ -10,9 +10,9 @@ namespace kt {
 // The parts of a reply between its delimiters (protocol.h names them).
 // Valid only when split_reply returned true.
 struct ReplyFields {
-  char first = 0;               // the leading character ('?' for an error reply)
-  std::string_view echo;        // from the second character up to the first ':'
-  std::string_view value;       // between the first ':' and the first ';'
+  char first = 0;          // the leading character ('?' for an error reply)
+  std::string_view echo;   // from the second character up to the first ':'
+  std::string_view value;  // between the first ':' and the first ';'
 };
 
 // Finds the first separator ':' and the first end ';'. False when either is

@@ -72,8 +72,7 @@ void TCameraReader::RoomMade() {
 uint64_t TCameraReader::GetUSec() {
   // Monotonic, so a change of the wall clock cannot distort the rate.
   using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void TCameraReader::OnTransferDone(libusb_transfer *transfer) {
@@ -81,14 +80,12 @@ void TCameraReader::OnTransferDone(libusb_transfer *transfer) {
 }
 
 void TCameraReader::HandleEvents(uint32_t timeout_ms) {
-  timeval timeout{static_cast<time_t>(timeout_ms / 1000),
-                  static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
+  timeval timeout{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
   libusb_handle_events_timeout_completed(settings_.context, &timeout, nullptr);
 }
 
 void TCameraReader::Execute() {
-  if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr)
-    return;
+  if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr) return;
   const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
   window_start_ = GetUSec();
 
@@ -108,10 +105,10 @@ void TCameraReader::Execute() {
       }
     } else if (pause_until_ != 0) {
       const uint64_t now = GetUSec();
-      timeout_ms = pause_until_ > now
-                       ? static_cast<uint32_t>(std::min<uint64_t>((pause_until_ - now + 999) / 1000,
-                                                                  poll_interval))
-                       : 0;
+      timeout_ms =
+          pause_until_ > now
+              ? static_cast<uint32_t>(std::min<uint64_t>((pause_until_ - now + 999) / 1000, poll_interval))
+              : 0;
     }
     HandleEvents(timeout_ms);
     waiting_for_room_.store(false, std::memory_order_relaxed);
@@ -159,8 +156,7 @@ bool TCameraReader::TakeCompleted() {
           EndSubmitting();
           CancelInFlight();
           break;
-        case LIBUSB_TRANSFER_CANCELLED:
-          break;
+        case LIBUSB_TRANSFER_CANCELLED: break;
         default:  // time-out, I/O error: try again, but never in a tight loop
           CountFailure();
           if (consecutive_failures_ >= kFailuresBeforePause)

@@ -49,22 +49,21 @@ int32_t Transport::vendor_out(uint8_t request, uint16_t value, uint16_t index, c
                               uint16_t length, uint32_t timeout) const {
   if (handle_ == nullptr) return KT_ERR_USB_INVALID_HANDLE;
   // libusb does not write through the data of an OUT transfer.
-  return libusb_control_transfer(handle_, kRequestTypeOut, request, value, index,
-                                 const_cast<uint8_t *>(data), length, timeout);
+  return libusb_control_transfer(handle_, kRequestTypeOut, request, value, index, const_cast<uint8_t *>(data),
+                                 length, timeout);
 }
 
 int32_t Transport::vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer,
                              uint16_t length, uint32_t timeout) const {
   if (handle_ == nullptr) return KT_ERR_USB_INVALID_HANDLE;
-  return libusb_control_transfer(handle_, kRequestTypeIn, request, value, index, buffer, length,
-                                 timeout);
+  return libusb_control_transfer(handle_, kRequestTypeIn, request, value, index, buffer, length, timeout);
 }
 
 int32_t Transport::cpu2_write_text(std::string_view text, uint32_t timeout) const {
   if (text.empty() || text.size() > kCommandMax) return KT_ERR_SER_INVALID_SIZE;
   const auto length = static_cast<uint16_t>(text.size());
-  const int32_t result = vendor_out(
-      kReqCpu2, 0, 0, reinterpret_cast<const uint8_t *>(text.data()), length, timeout);
+  const int32_t result =
+      vendor_out(kReqCpu2, 0, 0, reinterpret_cast<const uint8_t *>(text.data()), length, timeout);
   return rule_b(result, length);
 }
 
@@ -74,8 +73,7 @@ int32_t Transport::cpu2_read_text(uint8_t reg, ReplyText &reply, uint32_t timeou
   const uint32_t clamped = std::clamp(timeout, kMinReplyTimeout, kMaxReplyTimeout);
   const uint32_t code = clamped / kTimeoutCodeUnit - kTimeoutCodeOffset;
   uint8_t received[kReplyMax];
-  const int32_t result =
-      vendor_in(kReqCpu2, low_high(reg, code), 0, received, kReplyMax, clamped);
+  const int32_t result = vendor_in(kReqCpu2, low_high(reg, code), 0, received, kReplyMax, clamped);
   return take_reply(result, received, reply);
 }
 
@@ -89,11 +87,10 @@ int32_t Transport::cpu2_get(uint8_t reg, uint32_t &value, uint32_t timeout) cons
 
 int32_t Transport::cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) const {
   char command[24];
-  const int length = std::snprintf(command, sizeof command, "%c%u%c%u%c", kSetLead,
-                                   static_cast<unsigned>(reg), kFieldSeparator,
-                                   static_cast<unsigned>(value), kCommandEnd);
-  const int32_t sent =
-      cpu2_write_text(std::string_view(command, static_cast<size_t>(length)), timeout);
+  const int length =
+      std::snprintf(command, sizeof command, "%c%u%c%u%c", kSetLead, static_cast<unsigned>(reg),
+                    kFieldSeparator, static_cast<unsigned>(value), kCommandEnd);
+  const int32_t sent = cpu2_write_text(std::string_view(command, static_cast<size_t>(length)), timeout);
   if (sent != 0) return sent;
   uint32_t status = 0;
   const int32_t read = cpu2_get(kRegStatus, status, timeout);
@@ -101,13 +98,12 @@ int32_t Transport::cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) const
   return status == 0 ? 0 : device_error_code(status);
 }
 
-int32_t Transport::cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte,
-                                       uint16_t param_word, ReplyText &reply,
-                                       uint32_t timeout) const {
+int32_t Transport::cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t param_word,
+                                       ReplyText &reply, uint32_t timeout) const {
   reply = ReplyText{};
   uint8_t received[kReplyMax];
-  const int32_t result = vendor_in(kReqFlash, low_high(subcommand, param_byte), param_word,
-                                   received, kReplyMax, timeout);
+  const int32_t result =
+      vendor_in(kReqFlash, low_high(subcommand, param_byte), param_word, received, kReplyMax, timeout);
   return take_reply(result, received, reply);
 }
 

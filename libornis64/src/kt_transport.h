@@ -38,10 +38,10 @@ class Transport {
 
   // One control transfer (kRequestTypeOut / kRequestTypeIn). Returns the
   // libusb result (bytes moved, or a negative libusb code).
-  int32_t vendor_out(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data,
-                     uint16_t length, uint32_t timeout) const;
-  int32_t vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer,
-                    uint16_t length, uint32_t timeout) const;
+  int32_t vendor_out(uint8_t request, uint16_t value, uint16_t index, const uint8_t *data, uint16_t length,
+                     uint32_t timeout) const;
+  int32_t vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer, uint16_t length,
+                    uint32_t timeout) const;
 
   // MCU2 text protocol.
   int32_t cpu2_write_text(std::string_view text, uint32_t timeout) const;
@@ -51,8 +51,8 @@ class Transport {
 
   // One flash sub-command on kReqFlash IN (rule C); the reply is parsed by
   // the caller.
-  int32_t cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t param_word,
-                              ReplyText &reply, uint32_t timeout) const;
+  int32_t cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t param_word, ReplyText &reply,
+                              uint32_t timeout) const;
 
  private:
   libusb_device_handle *handle_;  // borrowed; outlives the transport

@@ -38,10 +38,10 @@ constexpr uint8_t kReqI2cFlash = 0xF0;       // as kReqI2c, for the I2C flash me
 constexpr uint8_t kReqFlash = 0xF1;          // MCU2 firmware data (OUT) or sub-command (IN)
 
 // ---- I2C bridge ------------------------------------------------------------
-constexpr int kI2cAddressShift = 1;         // wValue = the caller's 8-bit address >> 1
-constexpr uint8_t kI2cClockMask = 0x01;     // clock bit: 0 = 100 kHz, 1 = 400 kHz
-constexpr uint16_t kI2cMaxTransfer = 64;    // largest data stage of one I2C exchange
-constexpr uint8_t kI2cOk = 8;               // bus status of a completed exchange
+constexpr int kI2cAddressShift = 1;       // wValue = the caller's 8-bit address >> 1
+constexpr uint8_t kI2cClockMask = 0x01;   // clock bit: 0 = 100 kHz, 1 = 400 kHz
+constexpr uint16_t kI2cMaxTransfer = 64;  // largest data stage of one I2C exchange
+constexpr uint8_t kI2cOk = 8;             // bus status of a completed exchange
 
 // ---- ADC front end ---------------------------------------------------------
 constexpr uint16_t kAdcRegisterMask = 0x7000;  // register number in wValue bits 12 to 14
@@ -69,14 +69,14 @@ constexpr uint32_t kModeMask = 3;            // bits of a mode that are sent
 constexpr uint32_t kStateMask = 1;           // bits of a state that are sent
 
 // ---- MCU2 text protocol ----------------------------------------------------
-constexpr size_t kCommandMax = 64;          // longest command text sent
-constexpr int kReplyMax = 64;               // wLength of a reply read: longest reply text
-constexpr char kSetLead = 's';              // first byte of a set command text
-constexpr char kFieldSeparator = ':';       // between register and value, echo and value
-constexpr char kCommandEnd = '\r';          // last byte of a command text
-constexpr char kReplyEnd = ';';             // ends the value of a reply
-constexpr char kErrorLead = '?';            // first byte of an error reply
-constexpr char kFlashReplyLead = 'f';       // first byte of a normal flash reply
+constexpr size_t kCommandMax = 64;            // longest command text sent
+constexpr int kReplyMax = 64;                 // wLength of a reply read: longest reply text
+constexpr char kSetLead = 's';                // first byte of a set command text
+constexpr char kFieldSeparator = ':';         // between register and value, echo and value
+constexpr char kCommandEnd = '\r';            // last byte of a command text
+constexpr char kReplyEnd = ';';               // ends the value of a reply
+constexpr char kErrorLead = '?';              // first byte of an error reply
+constexpr char kFlashReplyLead = 'f';         // first byte of a normal flash reply
 constexpr uint32_t kMinReplyTimeout = 1000;   // ms; a reply read waits at least this
 constexpr uint32_t kMaxReplyTimeout = 25500;  // ms; and at most this
 constexpr uint32_t kTimeoutCodeUnit = 100;    // timeout code = clamped ms / unit - offset
@@ -90,12 +90,12 @@ constexpr uint8_t kFlashLastByte = 0xAA;  // f2 with the last byte in the wValue
 constexpr int kFlashEchoDone = 3;         // echo of a last-byte finish that has no value
 
 // ---- Sensor record (data of request 0x44) ----------------------------------
-constexpr size_t kSensorRecordSize = 7;         // bytes in the record
-constexpr size_t kSensorStatusOffset = 0;       // 1 byte: status of the sensor head
-constexpr size_t kSensorMarkerOffset = 1;       // 2 bytes: marker word
-constexpr size_t kSensorTypeOffset = 3;         // 2 bytes: sensor type code
-constexpr size_t kSensorPixelsOffset = 5;       // 2 bytes: pixel count
-constexpr uint8_t kSensorHeadAnswered = 8;      // status when the sensor head answered
+constexpr size_t kSensorRecordSize = 7;           // bytes in the record
+constexpr size_t kSensorStatusOffset = 0;         // 1 byte: status of the sensor head
+constexpr size_t kSensorMarkerOffset = 1;         // 2 bytes: marker word
+constexpr size_t kSensorTypeOffset = 3;           // 2 bytes: sensor type code
+constexpr size_t kSensorPixelsOffset = 5;         // 2 bytes: pixel count
+constexpr uint8_t kSensorHeadAnswered = 8;        // status when the sensor head answered
 constexpr uint16_t kSensorMemoryMarker = 0xA5A5;  // marker when its memory is valid
 
 }  // namespace kt

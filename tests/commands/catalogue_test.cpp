@@ -42,7 +42,8 @@ TEST(Catalogue, KnownSensors) {
     EXPECT_EQ(fixed, 192);
     uint16_t v[8];
     for (uint16_t &x : v) x = 0xEEEE;
-    ASSERT_EQ(ls_getsensordefaultparameter(s.code, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]), 0);
+    ASSERT_EQ(ls_getsensordefaultparameter(s.code, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]),
+              0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], i < 4 ? s.defaults[i] : 0) << "value " << i + 1;
     uint32_t lo = 0, hi = 0;
     ASSERT_EQ(ls_getminmaxtime(s.code, &lo, &hi), 0);

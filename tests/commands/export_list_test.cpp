@@ -9,6 +9,7 @@
 
 namespace {
 
+// clang-format off
 const std::set<std::string> kExports = {
     "ls_libversion", "ls_initialize", "ls_geterrorstring",
     "ls_enumdevices", "ls_devicecount", "ls_currentdeviceindex", "ls_getvendorname", "ls_getproductname",
@@ -28,6 +29,7 @@ const std::set<std::string> kExports = {
     "ls_getsensordefaultparameter", "ls_getminmaxtime",
     "ls_cpu2flashdata", "ls_cpu2flash_f0", "ls_cpu2Flash_f1", "ls_cpu2flash_f2", "ls_cpu2flash_f2_lastbyte",
 };
+// clang-format on
 
 // Names of the defined dynamic symbols of the shipping library file.
 std::set<std::string> defined_dynamic_symbols() {

@@ -61,7 +61,8 @@ TEST_F(FamilyTest, SensorRecordFailures) {
     vcam_log_clear();
     const int32_t expected_write = c.code != 0 ? c.code : (c.type == 0x2000 ? KT_ERROR_SENSOR_TYPE : 0);
     EXPECT_EQ(ls_setadcconfig(0x80, kTimeout), expected_write);
-    EXPECT_EQ(control_log().size(), expected_write == 0 ? 2u : 1u) << "no register write after a failed check";
+    EXPECT_EQ(control_log().size(), expected_write == 0 ? 2u : 1u)
+        << "no register write after a failed check";
   }
 }
 
@@ -131,8 +132,8 @@ TEST_F(FamilyTest, I2cShortReadFetchesNoStatus) {
 }
 
 TEST_F(FamilyTest, I2cStatusNames) {
-  const std::pair<int, const char *> names[] = {{0, "I2C_IDLE"},  {3, "I2C_PRIME"},   {4, "I2C_UNKNOWN"},
-                                                {6, "I2C_BERROR"}, {8, "I2C_OK"},     {9, "I2C_WAITSTOP"},
+  const std::pair<int, const char *> names[] = {{0, "I2C_IDLE"},     {3, "I2C_PRIME"},    {4, "I2C_UNKNOWN"},
+                                                {6, "I2C_BERROR"},   {8, "I2C_OK"},       {9, "I2C_WAITSTOP"},
                                                 {10, "I2C_UNKNOWN"}, {255, "I2C_UNKNOWN"}};
   for (const auto &[status, name] : names) EXPECT_STREQ(ls_geti2cstring(status), name) << status;
 }

@@ -14,12 +14,13 @@ constexpr uint8_t IN = 0xC0;
 // fills with a marker before the call.
 struct Getter {
   const char *name;
-  uint8_t request;                            // 0x20 for MCU2 registers
+  uint8_t request;  // 0x20 for MCU2 registers
   std::function<int32_t(void *)> call;
-  size_t width;                               // bytes of the out-variable
-  bool cleared_on_failure;                    // MCU2 getters write 0; others leave it
+  size_t width;             // bytes of the out-variable
+  bool cleared_on_failure;  // MCU2 getters write 0; others leave it
 };
 
+// clang-format off
 const std::vector<Getter> kGetters = {
     {"getmode", 0x20, [](void *p) { return ls_getmode(static_cast<uint8_t *>(p), kTimeout); }, 1, true},
     {"getstate", 0x20, [](void *p) { return ls_getstate(static_cast<uint8_t *>(p), kTimeout); }, 1, true},
@@ -35,6 +36,7 @@ const std::vector<Getter> kGetters = {
     {"geti2cfreq", 0x13, [](void *p) { return ls_geti2cfreq(static_cast<uint8_t *>(p), kTimeout); }, 1, false},
     {"geti2cstat", 0x11, [](void *p) { return ls_geti2cstat(static_cast<uint8_t *>(p), kTimeout); }, 1, false},
 };
+// clang-format on
 
 constexpr uint32_t kMarker = 0xA5A5A5A5u;
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr uint32_t kTimeout = 2550;       // within the register-read clamp
-constexpr uint16_t kCode = 23 << 8;       // its timeout code: 2550 / 100 - 2
+constexpr uint32_t kTimeout = 2550;  // within the register-read clamp
+constexpr uint16_t kCode = 23 << 8;  // its timeout code: 2550 / 100 - 2
 constexpr uint8_t OUT = 0x40, IN = 0xC0;
 
 Wire reg_read(uint8_t reg) { return {IN, 0x20, static_cast<uint16_t>(kCode | reg), 0, 64, {}}; }
@@ -33,6 +33,7 @@ uint8_t buf[64];
 const uint8_t kData[3] = {0xDE, 0xAD, 0x01};
 
 const std::vector<Row> &rows() {
+  // clang-format off
   static const std::vector<Row> table = {
       {"setmode reduces to 0..3", [] { return ls_setmode(7, kTimeout); }, {reg_write("s1:3\r"), kStatusRead}},
       {"setmode", [] { return ls_setmode(2, kTimeout); }, {reg_write("s1:2\r"), kStatusRead}},
@@ -106,6 +107,7 @@ const std::vector<Row> &rows() {
       {"cpu2flash_f2_lastbyte", [] { return ls_cpu2flash_f2_lastbyte(0x5A, &s16, kTimeout); },
        {{IN, 0xF1, 0x5AAA, 0, 64, {}}}},
   };
+  // clang-format on
   return table;
 }
 

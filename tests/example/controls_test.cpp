@@ -11,8 +11,7 @@
 
 namespace {
 std::string Data(const vcam_log_entry &e) {
-  return std::string(reinterpret_cast<const char *>(e.data),
-                     static_cast<std::size_t>(e.data_length));
+  return std::string(reinterpret_cast<const char *>(e.data), static_cast<std::size_t>(e.data_length));
 }
 }  // namespace
 
@@ -28,12 +27,11 @@ TEST_F(CameraControls, EachControlSendsItsOneCommand) {
     const char *data;  // MCU2 command text, or nullptr
     const char *status;
   } cases[] = {
-      {"exposure", [&] { Child<QLineEdit>("ed_exptime")->setText("5000"), Click("btn_exptime"); },
-       0x20, 0, "s3:5000\r", "SET INT TIME: SUCCESS"},
+      {"exposure", [&] { Child<QLineEdit>("ed_exptime")->setText("5000"), Click("btn_exptime"); }, 0x20, 0,
+       "s3:5000\r", "SET INT TIME: SUCCESS"},
       {"mode", [&] { Child<QComboBox>("cb_mode")->setCurrentIndex(1); }, 0x20, 0, "s1:1\r",
        "SET MODE: SUCCESS"},
-      {"gain", [&] { Child<QSlider>("tb_gain")->setValue(42); }, 0x40, 0x202A, nullptr,
-       "SET GAIN: SUCCESS"},
+      {"gain", [&] { Child<QSlider>("tb_gain")->setValue(42); }, 0x40, 0x202A, nullptr, "SET GAIN: SUCCESS"},
       {"offset", [&] { Child<QSlider>("tb_offset")->setValue(-5); }, 0x40, 0x5105, nullptr,
        "SET OFFSET: SUCCESS"},
       // 4 V on the default sensor: the library adds the sensor's fixed bits.

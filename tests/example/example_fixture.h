@@ -76,6 +76,4 @@ class ModalDialogInspector {
 QString ResultText(int32_t code);
 
 // Readable QString values in test failures.
-inline void PrintTo(const QString &text, std::ostream *os) {
-  *os << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }

@@ -143,18 +143,12 @@ TEST_F(Opening, FailuresLeaveNothingOpen) {
   const Case cases[] = {
       {"index -1", [] { return ls_opendevicebyindex(-1); }, KT_ERR_DEVICE_INDEX_OUT_OF_RANGE},
       {"index 2", [] { return ls_opendevicebyindex(2); }, KT_ERR_DEVICE_INDEX_OUT_OF_RANGE},
-      {"index INT_MIN", [] { return ls_opendevicebyindex(INT_MIN); },
-       KT_ERR_DEVICE_INDEX_OUT_OF_RANGE},
-      {"unknown serial", [] { return ls_opendevicebyserial("SER-C"); },
-       KT_ERR_SERIAL_NUM_NOT_FOUND},
-      {"serial in other case", [] { return ls_opendevicebyserial("ser-a"); },
-       KT_ERR_SERIAL_NUM_NOT_FOUND},
-      {"serial with a blank", [] { return ls_opendevicebyserial("SER-A "); },
-       KT_ERR_SERIAL_NUM_NOT_FOUND},
-      {"null serial, none empty", [] { return ls_opendevicebyserial(nullptr); },
-       KT_ERR_SERIAL_NUM_NOT_FOUND},
-      {"empty serial, none empty", [] { return ls_opendevicebyserial(""); },
-       KT_ERR_SERIAL_NUM_NOT_FOUND},
+      {"index INT_MIN", [] { return ls_opendevicebyindex(INT_MIN); }, KT_ERR_DEVICE_INDEX_OUT_OF_RANGE},
+      {"unknown serial", [] { return ls_opendevicebyserial("SER-C"); }, KT_ERR_SERIAL_NUM_NOT_FOUND},
+      {"serial in other case", [] { return ls_opendevicebyserial("ser-a"); }, KT_ERR_SERIAL_NUM_NOT_FOUND},
+      {"serial with a blank", [] { return ls_opendevicebyserial("SER-A "); }, KT_ERR_SERIAL_NUM_NOT_FOUND},
+      {"null serial, none empty", [] { return ls_opendevicebyserial(nullptr); }, KT_ERR_SERIAL_NUM_NOT_FOUND},
+      {"empty serial, none empty", [] { return ls_opendevicebyserial(""); }, KT_ERR_SERIAL_NUM_NOT_FOUND},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

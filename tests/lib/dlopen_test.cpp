@@ -27,8 +27,7 @@ TEST(Dlopen, RepeatedLoadAndUnloadLeavesNothingBehind) {
     symbol<void (*)(int32_t, int32_t)>(library, "ls_initialize")(2048000, 4096);
     EXPECT_GE(symbol<int32_t (*)()>(library, "ls_enumdevices")(), 0);
     EXPECT_EQ(symbol<int32_t (*)()>(library, "ls_currentdeviceindex")(), -1);
-    EXPECT_STREQ(symbol<const char *(*)(int32_t)>(library, "ls_geterrorstring")(300),
-                 "Unknown Error (300)");
+    EXPECT_STREQ(symbol<const char *(*)(int32_t)>(library, "ls_geterrorstring")(300), "Unknown Error (300)");
     ASSERT_EQ(dlclose(library), 0);
     // Really unloaded: nothing pins the library in memory.
     EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;

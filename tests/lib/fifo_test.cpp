@@ -46,8 +46,7 @@ TEST(Fifo, CapacityIsRaisedToTheMinimumAndClippedToTheMaximum) {
   const struct {
     int32_t asked;
     int32_t expected;
-  } cases[] = {{-1, kMin},           {0, kMin},         {1000, kMin}, {kMin, kMin},
-               {kMin + 1, kMin + 1}, {2048000, 2048000}};
+  } cases[] = {{-1, kMin}, {0, kMin}, {1000, kMin}, {kMin, kMin}, {kMin + 1, kMin + 1}, {2048000, 2048000}};
   for (const auto &c : cases) {
     auto fifo = make_fifo(c.asked);
     EXPECT_EQ(fifo->Capacity(), c.expected) << c.asked;
@@ -134,15 +133,15 @@ TEST_P(FifoWrap, DataCrossingTheRingEndComeBackInOrder) {
   EXPECT_EQ(fifo->Available(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SplitPoints, FifoWrap,
-    ::testing::Values(WrapCase{1, 4096},  // one byte in the last position, the rest from 0
-                      WrapCase{2, 4096}, WrapCase{100, 4096}, WrapCase{4095, 4096},
-                      WrapCase{4096, 4096},      // ends exactly at the ring end
-                      WrapCase{4097, 4096},      // stops one byte short of it
-                      WrapCase{kMin + 1, 4096},  // starts at position 0
-                      WrapCase{100, 1}, WrapCase{100, 7}, WrapCase{2000, 1000}, WrapCase{1, 3},
-                      WrapCase{4095, 5000}));
+INSTANTIATE_TEST_SUITE_P(SplitPoints, FifoWrap,
+                         ::testing::Values(WrapCase{1,
+                                                    4096},  // one byte in the last position, the rest from 0
+                                           WrapCase{2, 4096}, WrapCase{100, 4096}, WrapCase{4095, 4096},
+                                           WrapCase{4096, 4096},      // ends exactly at the ring end
+                                           WrapCase{4097, 4096},      // stops one byte short of it
+                                           WrapCase{kMin + 1, 4096},  // starts at position 0
+                                           WrapCase{100, 1}, WrapCase{100, 7}, WrapCase{2000, 1000},
+                                           WrapCase{1, 3}, WrapCase{4095, 5000}));
 
 TEST(FifoEvent, WaitReturnsTheHeldCountAtOnceAfterAWrite) {
   auto fifo = make_fifo();

@@ -95,8 +95,7 @@ class LibCamera : public ::testing::Test {
   // own buffer) is in the FIFO; for a stopped camera and a consumer that has
   // taken nothing yet.
   static bool all_delivered_frames_held(int id) {
-    return static_cast<uint64_t>(held() / kFrame) ==
-           vcam_frames_produced(id) - vcam_frames_dropped(id);
+    return static_cast<uint64_t>(held() / kFrame) == vcam_frames_produced(id) - vcam_frames_dropped(id);
   }
 };
 

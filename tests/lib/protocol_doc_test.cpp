@@ -43,14 +43,13 @@ std::optional<long long> literal_value(std::string text) {
 bool split_constant(const std::string &line, std::string &name, std::string &literal) {
   std::istringstream in(line);
   std::string keyword, type, equals, rest;
-  if (!(in >> keyword >> type >> name >> equals) || keyword != "constexpr" || name[0] != 'k' ||
-      equals != "=")
+  if (!(in >> keyword >> type >> name >> equals) || keyword != "constexpr" || name[0] != 'k' || equals != "=")
     return false;
   std::getline(in, rest);
   rest = trim(rest);
   // A character literal may itself be ';'.
-  const size_t end = !rest.empty() && rest[0] == '\'' ? rest.find('\'', rest[1] == '\\' ? 3 : 2) + 1
-                                                      : rest.find(';');
+  const size_t end =
+      !rest.empty() && rest[0] == '\'' ? rest.find('\'', rest[1] == '\\' ? 3 : 2) + 1 : rest.find(';');
   if (end == std::string::npos || end == 0 || end >= rest.size() || rest[end] != ';') return false;
   literal = rest.substr(0, end);
   return true;
@@ -110,12 +109,10 @@ int main(int argc, char **argv) {
     documented[name] = true;
     const auto value = literal_value(text);
     if (!value || *value != found->second)
-      fail(name + ": protocol.md says " + text + " but protocol.h says " +
-           std::to_string(found->second));
+      fail(name + ": protocol.md says " + text + " but protocol.h says " + std::to_string(found->second));
   }
   for (const auto &[name, value] : constants)
-    if (!documented.count(name))
-      fail(name + " (" + std::to_string(value) + ") is missing in protocol.md");
+    if (!documented.count(name)) fail(name + " (" + std::to_string(value) + ") is missing in protocol.md");
 
   if (failures == 0) std::printf("%zu constants match\n", constants.size());
   return failures == 0 ? 0 : 1;

@@ -37,8 +37,7 @@ TEST_F(Threads, StreamingWhileAnotherThreadSendsCommands) {
         continue;
       }
       uint32_t seq = 0;
-      if (!libtest::read_test_frame(frame.data(), kFrame, seq) ||
-          (frames.load() > 0 && seq <= last))
+      if (!libtest::read_test_frame(frame.data(), kFrame, seq) || (frames.load() > 0 && seq <= last))
         ++bad_frames;
       last = seq;
       ++frames;

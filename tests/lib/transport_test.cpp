@@ -13,8 +13,7 @@ namespace {
 using libtest::LibCamera;
 
 std::string out_text(const vcam_log_entry &entry) {
-  return std::string(reinterpret_cast<const char *>(entry.data),
-                     static_cast<size_t>(entry.data_length));
+  return std::string(reinterpret_cast<const char *>(entry.data), static_cast<size_t>(entry.data_length));
 }
 
 constexpr int kReplyBytes = 64;
@@ -66,9 +65,8 @@ TEST_F(Transport, RegisterGetCarriesTheTimeoutCode) {
     uint32_t timeout;
     uint8_t code;
     uint32_t waited;
-  } cases[] = {{0, 8, 1000},        {999, 8, 1000},          {1000, 8, 1000},
-               {2550, 23, 2550},    {25500, 253, 25500},     {25599, 253, 25500},
-               {60000, 253, 25500}, {0xFFFFFFFF, 253, 25500}};
+  } cases[] = {{0, 8, 1000},        {999, 8, 1000},      {1000, 8, 1000},     {2550, 23, 2550},
+               {25500, 253, 25500}, {25599, 253, 25500}, {60000, 253, 25500}, {0xFFFFFFFF, 253, 25500}};
   vcam_set_register(camera_, 3, 777);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.timeout);

@@ -58,8 +58,7 @@ void LIBUSB_CALL libusb_unref_device(libusb_device *dev) {
 }
 
 int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **handle) {
-  static auto real =
-      next<int(LIBUSB_CALL *)(libusb_device *, libusb_device_handle **)>("libusb_open");
+  static auto real = next<int(LIBUSB_CALL *)(libusb_device *, libusb_device_handle **)>("libusb_open");
   const int result = real(dev, handle);
   if (result == 0) ++g_handles;
   return result;

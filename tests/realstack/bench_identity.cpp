@@ -35,16 +35,17 @@ std::string text_arg(const std::optional<std::string> &text) {
 
 BenchIdentity bench_identity() {
   return {text_or_default("REALSTACK_MANUFACTURER", "ornis64 test bench"),
-          text_or_default("REALSTACK_PRODUCT", "line camera on a real bus"), env_or("REALSTACK_SERIAL", "RS0001"),
+          text_or_default("REALSTACK_PRODUCT", "line camera on a real bus"),
+          env_or("REALSTACK_SERIAL", "RS0001"),
           static_cast<uint16_t>(std::strtoul(env_or("REALSTACK_BCD", "0x0103").c_str(), nullptr, 16))};
 }
 
 bool plug_bench_camera(uint16_t sensor_type) {
   const BenchIdentity id = bench_identity();
   vcam_reset();  // also forgets the guest's record of control timeouts
-  const std::string reply = command("add " + text_arg(id.manufacturer) + " " + text_arg(id.product) + " " +
-                                    text_arg(id.serial) + " " + std::to_string(sensor_type) + " 0 " +
-                                    std::to_string(id.bcd_device));
+  const std::string reply =
+      command("add " + text_arg(id.manufacturer) + " " + text_arg(id.product) + " " + text_arg(id.serial) +
+              " " + std::to_string(sensor_type) + " 0 " + std::to_string(id.bcd_device));
   return reply == "0 1";
 }
 

@@ -14,8 +14,8 @@ namespace {
 std::mutex g_mutex;
 std::vector<unsigned> g_timeouts;
 
-using ControlTransfer = int (*)(libusb_device_handle *, uint8_t, uint8_t, uint16_t, uint16_t,
-                                unsigned char *, uint16_t, unsigned int);
+using ControlTransfer = int (*)(libusb_device_handle *, uint8_t, uint8_t, uint16_t, uint16_t, unsigned char *,
+                                uint16_t, unsigned int);
 
 ControlTransfer real_control_transfer() {
   static ControlTransfer real =
@@ -41,13 +41,13 @@ unsigned control_timeout(size_t i) {
 
 }  // namespace realstack
 
-extern "C" int libusb_control_transfer(libusb_device_handle *handle, uint8_t request_type,
-                                       uint8_t request, uint16_t value, uint16_t index,
-                                       unsigned char *data, uint16_t length, unsigned int timeout) {
+extern "C" int libusb_control_transfer(libusb_device_handle *handle, uint8_t request_type, uint8_t request,
+                                       uint16_t value, uint16_t index, unsigned char *data, uint16_t length,
+                                       unsigned int timeout) {
   if ((request_type & 0x60) == LIBUSB_REQUEST_TYPE_VENDOR) {
     std::lock_guard lock(realstack::g_mutex);
     realstack::g_timeouts.push_back(timeout);
   }
-  return realstack::real_control_transfer()(handle, request_type, request, value, index, data,
-                                            length, timeout);
+  return realstack::real_control_transfer()(handle, request_type, request, value, index, data, length,
+                                            timeout);
 }

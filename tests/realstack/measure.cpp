@@ -93,8 +93,10 @@ double sync_rate(int length, double duration) {
   while (since(start) < duration) {
     int got = 0;
     int r = libusb_bulk_transfer(dev.handle, kEndpoint, buf.data(), length, &got, 1000);
-    if (r == 0) bytes += static_cast<uint64_t>(got);
-    else if (r != LIBUSB_ERROR_TIMEOUT) return -1;
+    if (r == 0)
+      bytes += static_cast<uint64_t>(got);
+    else if (r != LIBUSB_ERROR_TIMEOUT)
+      return -1;
   }
   return bytes / since(start);
 }
@@ -108,8 +110,10 @@ struct AsyncState {
 
 void LIBUSB_CALL on_transfer(libusb_transfer *t) {
   auto *state = static_cast<AsyncState *>(t->user_data);
-  if (t->status == LIBUSB_TRANSFER_COMPLETED) state->bytes += static_cast<uint64_t>(t->actual_length);
-  else if (t->status != LIBUSB_TRANSFER_TIMED_OUT && t->status != LIBUSB_TRANSFER_CANCELLED) state->failed = true;
+  if (t->status == LIBUSB_TRANSFER_COMPLETED)
+    state->bytes += static_cast<uint64_t>(t->actual_length);
+  else if (t->status != LIBUSB_TRANSFER_TIMED_OUT && t->status != LIBUSB_TRANSFER_CANCELLED)
+    state->failed = true;
   if (!state->stop && !state->failed && libusb_submit_transfer(t) == 0) return;
   --state->in_flight;
 }
@@ -118,7 +122,8 @@ double async_rate(int length, int count, double duration) {
   Device dev;
   if (dev.handle == nullptr) return -1;
   AsyncState state;
-  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(length)));
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(count),
+                                            std::vector<uint8_t>(static_cast<size_t>(length)));
   std::vector<libusb_transfer *> transfers;
   for (auto &b : buffers) {
     libusb_transfer *t = libusb_alloc_transfer(0);
@@ -157,7 +162,8 @@ int main() {
       {"library reader, 4096-byte frames", [&] { return library_rate(duration); }},
       {"bare loop, synchronous 4096-byte transfers", [&] { return sync_rate(kFrame, duration); }},
       {"bare loop, synchronous 64 KiB transfers", [&] { return sync_rate(kLarge, duration); }},
-      {"8 asynchronous 4096-byte transfers in flight", [&] { return async_rate(kFrame, kFramesInFlight, duration); }},
+      {"8 asynchronous 4096-byte transfers in flight",
+       [&] { return async_rate(kFrame, kFramesInFlight, duration); }},
       {"4 asynchronous 64 KiB transfers in flight", [&] { return async_rate(kLarge, kInFlight, duration); }},
   };
   // Rounds take turns so that a busy moment of the host hits every row alike;
@@ -171,8 +177,10 @@ int main() {
     }
   }
   const double reference = rows[2].best;
-  std::printf("[ measure  ] bulk IN rates in the guest, best of %d rounds of %.1f s (reference: synchronous 64 KiB loop)\n",
-              kRounds, duration);
+  std::printf(
+      "[ measure  ] bulk IN rates in the guest, best of %d rounds of %.1f s (reference: synchronous 64 KiB "
+      "loop)\n",
+      kRounds, duration);
   for (const Row &r : rows)
     std::printf("[ measure  ] %-45s %8.2f MB/s  ratio %.2f\n", r.what, r.best / 1e6,
                 reference > 0 ? r.best / reference : 0.0);

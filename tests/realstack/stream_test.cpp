@@ -57,7 +57,9 @@ class Stream : public ::testing::Test {
   void collect(size_t count, int silence_ms = 3000) {
     std::vector<uint8_t> frame(kFrame);
     while (seqs.size() < count) {
-      if (ls_getpipe(nullptr, 0) < kFrame && ls_waitforpipe(silence_ms) == 0 && ls_getpipe(nullptr, 0) < kFrame) return;
+      if (ls_getpipe(nullptr, 0) < kFrame && ls_waitforpipe(silence_ms) == 0 &&
+          ls_getpipe(nullptr, 0) < kFrame)
+        return;
       ASSERT_EQ(ls_getpipe(frame.data(), kFrame), kFrame);
       ASSERT_TRUE(pattern_intact(frame.data())) << "frame " << sequence_of(frame.data());
       seqs.push_back(sequence_of(frame.data()));
@@ -222,7 +224,9 @@ TEST_F(Stream, ReopenWhileStreamingStartsAFreshPipe) {
   ASSERT_NO_FATAL_FAILURE(start_and_collect(5));
   ASSERT_EQ(seqs.size(), 5u);
   const uint32_t last_before = seqs.back();
-  EXPECT_EQ(realstack::must_return("ls_opendevicebyindex while streaming", [] { return ls_opendevicebyindex(0); }), 0);
+  EXPECT_EQ(
+      realstack::must_return("ls_opendevicebyindex while streaming", [] { return ls_opendevicebyindex(0); }),
+      0);
   seqs.clear();
   collect(5);
   ASSERT_EQ(seqs.size(), 5u);
@@ -263,7 +267,8 @@ TEST(Unplug, DuringStreamingTheReaderEndsAndCloseReturns) {
   EXPECT_GT(held, 0);
   uint8_t state = 9;
   EXPECT_EQ(ls_getstate(&state, kTimeout), LIBUSB_ERROR_NO_DEVICE);
-  const int32_t closed = realstack::must_return("ls_closedevice after unplugging", [] { return ls_closedevice(); });
+  const int32_t closed =
+      realstack::must_return("ls_closedevice after unplugging", [] { return ls_closedevice(); });
   EXPECT_TRUE(closed == 0 || closed == LIBUSB_ERROR_NO_DEVICE) << closed;
   EXPECT_EQ(ls_currentdeviceindex(), -1);
   EXPECT_EQ(ls_opendevicebyindex(0), LIBUSB_ERROR_NO_DEVICE);

@@ -50,8 +50,8 @@ int vcam_add_camera(const vcam_camera_config *cfg) {
   vcam_camera_config c{};
   if (cfg != nullptr) c = *cfg;
   std::ostringstream line;
-  line << "add " << text_arg(c.manufacturer) << ' ' << text_arg(c.product) << ' ' << text_arg(c.serial)
-       << ' ' << c.sensor_type << ' ' << c.pixel_count << ' ' << c.bcd_device;
+  line << "add " << text_arg(c.manufacturer) << ' ' << text_arg(c.product) << ' ' << text_arg(c.serial) << ' '
+       << c.sensor_type << ' ' << c.pixel_count << ' ' << c.bcd_device;
   return static_cast<int>(number(command(line.str())));
 }
 
@@ -63,9 +63,7 @@ int vcam_add_foreign(uint16_t, uint16_t) {
 void vcam_unplug(int) { command("unplug"); }
 void vcam_plug(int) { command("plug"); }
 
-void vcam_set_bus_rate(double bytes_per_second) {
-  command("bus_rate " + std::to_string(bytes_per_second));
-}
+void vcam_set_bus_rate(double bytes_per_second) { command("bus_rate " + std::to_string(bytes_per_second)); }
 
 void vcam_set_register(int, int reg, uint32_t value) {
   command("set_reg " + std::to_string(reg) + " " + std::to_string(value));
@@ -91,7 +89,8 @@ void vcam_set_adc_register(int, int reg, uint16_t value) {
 }
 
 int vcam_i2c_peek(int, uint8_t address, uint8_t offset) {
-  return static_cast<int>(number(command("i2c_peek " + std::to_string(address) + " " + std::to_string(offset))));
+  return static_cast<int>(
+      number(command("i2c_peek " + std::to_string(address) + " " + std::to_string(offset))));
 }
 
 void vcam_set_readout_us(int, uint32_t readout_us) { command("readout " + std::to_string(readout_us)); }
@@ -109,7 +108,8 @@ void vcam_fail_strings(int, int libusb_error) { command("fail_strings " + std::t
 void vcam_force_reply(int, uint8_t bm_request_type, uint8_t b_request, const void *data, int result) {
   std::string bytes = (data != nullptr && result > 0) ? hex(data, static_cast<size_t>(result)) : "-";
   std::ostringstream line;
-  line << "force " << unsigned(bm_request_type) << ' ' << unsigned(b_request) << ' ' << result << ' ' << bytes;
+  line << "force " << unsigned(bm_request_type) << ' ' << unsigned(b_request) << ' ' << result << ' '
+       << bytes;
   command(line.str());
 }
 

@@ -15,9 +15,9 @@
 namespace {
 
 TEST(CameraValuesTest, GainAndOffsetReadAsInTheWindowProgram) {
-  const std::vector<std::pair<uint16_t, std::string>> gains = {
-      {0, "1.0000 V/V"},  {10, "1.1524 V/V"}, {32, "1.7339 V/V"},
-      {42, "2.2500 V/V"}, {62, "5.5588 V/V"}, {63, "6.0000 V/V"}};
+  const std::vector<std::pair<uint16_t, std::string>> gains = {{0, "1.0000 V/V"},  {10, "1.1524 V/V"},
+                                                               {32, "1.7339 V/V"}, {42, "2.2500 V/V"},
+                                                               {62, "5.5588 V/V"}, {63, "6.0000 V/V"}};
   for (const auto &[code, label] : gains) EXPECT_EQ(cli::GainLabel(code), label) << code;
 
   struct Offset {
@@ -25,9 +25,9 @@ TEST(CameraValuesTest, GainAndOffsetReadAsInTheWindowProgram) {
     uint16_t word;
     const char *label;
   };
-  for (const Offset &o : {Offset{-255, 0x01FF, "-300.0 mV"}, Offset{-1, 0x0101, "-1.2 mV"},
-                          Offset{0, 0x0000, "0.0 mV"}, Offset{1, 0x0001, "1.2 mV"},
-                          Offset{250, 0x00FA, "300.0 mV"}, Offset{251, 0x00FB, "300.0 mV"}}) {
+  for (const Offset &o :
+       {Offset{-255, 0x01FF, "-300.0 mV"}, Offset{-1, 0x0101, "-1.2 mV"}, Offset{0, 0x0000, "0.0 mV"},
+        Offset{1, 0x0001, "1.2 mV"}, Offset{250, 0x00FA, "300.0 mV"}, Offset{251, 0x00FB, "300.0 mV"}}) {
     EXPECT_EQ(cli::OffsetWord(o.steps), o.word) << o.steps;
     EXPECT_EQ(cli::OffsetSteps(o.word), o.steps) << o.steps;
     EXPECT_EQ(cli::OffsetLabel(o.steps), o.label) << o.steps;
@@ -102,8 +102,7 @@ TEST(FrameAveragerTest, MeansOfGroupsWithoutAShortLastGroup) {
 
   cli::FrameAverager single(3, 1);
   ASSERT_TRUE(single.Add(Frame({5, 6})));  // a shorter frame: the missing value is 0
-  EXPECT_EQ(std::vector<double>(single.Row().begin(), single.Row().end()),
-            (std::vector<double>{5, 6, 0}));
+  EXPECT_EQ(std::vector<double>(single.Row().begin(), single.Row().end()), (std::vector<double>{5, 6, 0}));
   EXPECT_EQ(single.LeftOver(), 0u);
 }
 
@@ -130,12 +129,11 @@ TEST(LossCheckTest, MissingFramesBeyondWhatArrivalTimesBlur) {
     double periodUs;
     std::size_t missing;
   };
-  for (const Case &c : {Case{1.0, 100, 10000, 0},     // all there
-                        Case{1.0, 96, 10000, 0},      // within the camera's buffer of 4
-                        Case{1.0, 90, 10000, 10},     // ten gone
-                        Case{60.0, 56500, 1053, 0},   // within one per cent of 56980
-                        Case{60.0, 50000, 1053, 6980},
-                        Case{1.0, 0, 0, 0},           // no known pace: no verdict
+  for (const Case &c : {Case{1.0, 100, 10000, 0},                           // all there
+                        Case{1.0, 96, 10000, 0},                            // within the camera's buffer of 4
+                        Case{1.0, 90, 10000, 10},                           // ten gone
+                        Case{60.0, 56500, 1053, 0},                         // within one per cent of 56980
+                        Case{60.0, 50000, 1053, 6980}, Case{1.0, 0, 0, 0},  // no known pace: no verdict
                         Case{0.0, 0, 1000, 0}})
     EXPECT_EQ(cli::MissingFrames(c.seconds, c.arrived, c.periodUs), c.missing)
         << c.seconds << " s, " << c.arrived << " frames at " << c.periodUs << " us";

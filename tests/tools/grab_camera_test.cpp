@@ -48,8 +48,7 @@ std::vector<int> FramePeaks(const std::string &path) {
   std::vector<int> peaks;
   while (in.read(reinterpret_cast<char *>(frame.data()), kFrameBytes)) {
     int peak = 0;
-    for (std::size_t i = 0; i < kFrameBytes; i += 2)
-      peak = std::max(peak, frame[i] | (frame[i + 1] << 8));
+    for (std::size_t i = 0; i < kFrameBytes; i += 2) peak = std::max(peak, frame[i] | (frame[i + 1] << 8));
     peaks.push_back(peak);
   }
   return peaks;
@@ -106,9 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Silence, IdleTriggerTest, testing::Values(1000, 5000),
 TEST_F(GrabCameraTest, AStalledStreamEndsTheGrab) {
   vcam_bulk_fault(camera_, VCAM_BULK_STALL, 5, 1);
   const std::string path = ToolPath("stalled.csv");
-  EXPECT_EQ(Grab({"--mode", "free", "--exposure", "2000", "-n", "100", "--timeout", "60", "-o",
-                  path}),
-            1);
+  EXPECT_EQ(Grab({"--mode", "free", "--exposure", "2000", "-n", "100", "--timeout", "60", "-o", path}), 1);
   EXPECT_TRUE(Contains(err_, "ornis64: camera stream stalled after ")) << err_;
   std::ifstream in(path);
   std::string header;

@@ -80,12 +80,7 @@ TEST_P(GrabCsvTest, WritesOneRowPerFrameOrMean) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, GrabCsvTest,
     testing::Values(
-        CsvCase{"ThreeFrames",
-                {"-n", "3"},
-                2048,
-                3,
-                false,
-                " held in the library's buffer at the stop\n"},
+        CsvCase{"ThreeFrames", {"-n", "3"}, 2048, 3, false, " held in the library's buffer at the stop\n"},
         CsvCase{"LongerFrames",
                 {"-n", "2", "--mode", "free"},
                 3648,
@@ -120,8 +115,8 @@ TEST(GrabTest, CsvGoesToStandardOutputWithoutAFile) {
 #if TOOLS_PNG
 TEST(GrabTest, PngDecodesWithTheAskedSizeAndShowsACurve) {
   // One acquisition, two files.
-  const ToolRun run = RunTool(
-      {"grab", "-n", "2", "--size", "640x400", "-o", "frame.png", "-o", "frames2.raw"});
+  const ToolRun run =
+      RunTool({"grab", "-n", "2", "--size", "640x400", "-o", "frame.png", "-o", "frames2.raw"});
   ASSERT_EQ(run.status, 0) << Describe(run);
   EXPECT_EQ(std::filesystem::file_size(ToolPath("frames2.raw")), 2u * 2048u * 2u);
   QImage image(QString::fromStdString(ToolPath("frame.png")));
@@ -153,9 +148,9 @@ class GrabLossTest : public testing::TestWithParam<LossCase> {};
 // must agree with them.
 TEST_P(GrabLossTest, ExitStatusTellsWhetherFramesWereLost) {
   const LossCase &c = GetParam();
-  const ToolRun run = RunTool(
-      {"grab", "--mode", "free", "--exposure", c.exposure, "-n", c.frames, "-o", "stream.raw"},
-      {{"VCAM_STREAM_TEST", "1"}, {"VCAM_BUS_RATE", c.busRate}});
+  const ToolRun run =
+      RunTool({"grab", "--mode", "free", "--exposure", c.exposure, "-n", c.frames, "-o", "stream.raw"},
+              {{"VCAM_STREAM_TEST", "1"}, {"VCAM_BUS_RATE", c.busRate}});
   const StreamFrames frames = ReadStreamFrames(ToolPath("stream.raw"), 4096);
   EXPECT_EQ(frames.fault, "");
   ASSERT_EQ(frames.sequence.size(), std::stoul(c.frames)) << Describe(run);
@@ -171,12 +166,11 @@ TEST_P(GrabLossTest, ExitStatusTellsWhetherFramesWereLost) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transport, GrabLossTest,
-    testing::Values(LossCase{"Sustained", "40000000", "10000", "150", false},
-                    // 1 MB/s carries about 240 frames a second of the 500 made
-                    LossCase{"BusTooSlow", "1000000", "2000", "100", true}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Transport, GrabLossTest,
+                         testing::Values(LossCase{"Sustained", "40000000", "10000", "150", false},
+                                         // 1 MB/s carries about 240 frames a second of the 500 made
+                                         LossCase{"BusTooSlow", "1000000", "2000", "100", true}),
+                         [](const auto &info) { return info.param.name; });
 
 // ---- outputs -----------------------------------------------------------------
 
@@ -206,8 +200,7 @@ TEST_P(UnwritableOutputTest, FailsBeforeAnyFrameIsTaken) {
   std::filesystem::remove(ToolPath("good.raw"));
   const ToolRun run = RunTool({"grab", "-n", "2", "-o", "good.raw", "-o", c.path});
   EXPECT_EQ(run.status, 1) << Describe(run);
-  EXPECT_TRUE(Contains(run.err, "ornis64: cannot open '" + c.path + "' for writing: " + c.reason +
-                                    "\n"))
+  EXPECT_TRUE(Contains(run.err, "ornis64: cannot open '" + c.path + "' for writing: " + c.reason + "\n"))
       << Describe(run);
   EXPECT_FALSE(Contains(run.err, "frames/s")) << run.err;
   EXPECT_FALSE(std::filesystem::exists(ToolPath("good.raw")));
@@ -227,12 +220,10 @@ TEST(GrabTest, AFullDiskCostsOnlyTheOutputOnIt) {
   std::filesystem::remove(ToolPath("full.raw"));
   std::filesystem::create_symlink("/dev/full", ToolPath("full.raw"));
   const ToolRun run = RunTool(
-      {"grab", "--mode", "free", "--exposure", "2000", "-n", "100", "-o", "full.raw", "-o",
-       "whole.csv"});
+      {"grab", "--mode", "free", "--exposure", "2000", "-n", "100", "-o", "full.raw", "-o", "whole.csv"});
   EXPECT_EQ(run.status, 1) << Describe(run);
   EXPECT_TRUE(Contains(
-      run.err,
-      "ornis64: cannot write 'full.raw': No space left on device; the partial file was removed\n"))
+      run.err, "ornis64: cannot write 'full.raw': No space left on device; the partial file was removed\n"))
       << Describe(run);
   EXPECT_FALSE(std::filesystem::is_symlink(ToolPath("full.raw")));
   EXPECT_EQ(FileLines("whole.csv").size(), 101u);
@@ -242,9 +233,8 @@ TEST(GrabTest, AFullDiskCostsOnlyTheOutputOnIt) {
 
 TEST(GrabTest, ACameraThatGoesAwayEndsTheGrabAndKeepsItsFrames) {
   // A time-out far beyond the run: the grab must not wait for it.
-  const ToolRun run =
-      RunTool({"grab", "--mode", "free", "-n", "5", "--timeout", "60", "-o", "partial.csv"},
-              {{"VCAM_UNPLUG_AFTER", "2"}});
+  const ToolRun run = RunTool({"grab", "--mode", "free", "-n", "5", "--timeout", "60", "-o", "partial.csv"},
+                              {{"VCAM_UNPLUG_AFTER", "2"}});
   EXPECT_EQ(run.status, 1) << Describe(run);
   EXPECT_TRUE(Contains(run.err, "ornis64: camera disconnected after 2 frames\n")) << Describe(run);
   EXPECT_EQ(FileLines("partial.csv").size(), 3u);
@@ -265,8 +255,7 @@ TEST_P(GrabSignalTest, WritesWhatCameAndExitsWithTheSignalsStatus) {
   RunOptions options;
   options.signal = c.signal;
   options.waitFor = file;
-  const ToolRun run =
-      RunTool({"grab", "--mode", "free", "--seconds", "120", "-o", file}, {}, options);
+  const ToolRun run = RunTool({"grab", "--mode", "free", "--seconds", "120", "-o", file}, {}, options);
   EXPECT_EQ(run.status, c.status) << Describe(run);
   EXPECT_TRUE(Contains(run.err, "at the stop (interrupted)\n")) << run.err;
   const auto lines = FileLines(file);

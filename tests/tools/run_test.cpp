@@ -71,8 +71,7 @@ TEST_P(ListTest, ShowsEveryCameraInOrder) {
   for (std::size_t i = 0; i < c.serials.size(); ++i) {
     const auto entry = json.out.find("{\"index\": " + std::to_string(i) + ", \"product\": \"");
     ASSERT_NE(entry, std::string::npos) << json.out;
-    const auto serial =
-        json.out.find("\"serial\": \"" + c.serials[i] + "\", \"mcu1_version\": \"", entry);
+    const auto serial = json.out.find("\"serial\": \"" + c.serials[i] + "\", \"mcu1_version\": \"", entry);
     ASSERT_NE(serial, std::string::npos) << json.out;
     EXPECT_EQ(json.out.find('}', entry), json.out.find("\"}", serial) + 1) << json.out;
   }
@@ -98,24 +97,21 @@ TEST(InfoTest, TextShowsTheInfoWindowFields) {
   uint32_t minUs = 0;
   uint32_t maxUs = 0;
   ASSERT_EQ(ls_getminmaxtime(0x1008, &minUs, &maxUs), 0);
-  EXPECT_EQ(ValueOf(run.out, "Exposure:"),
-            std::to_string(minUs) + ".." + std::to_string(maxUs) + " µs");
+  EXPECT_EQ(ValueOf(run.out, "Exposure:"), std::to_string(minUs) + ".." + std::to_string(maxUs) + " µs");
   const std::string packet = ValueOf(run.out, "MCU2 Packet:");
-  EXPECT_TRUE(packet.ends_with(" Bytes") && IsDecimal(packet.substr(0, packet.size() - 6)))
-      << packet;
+  EXPECT_TRUE(packet.ends_with(" Bytes") && IsDecimal(packet.substr(0, packet.size() - 6))) << packet;
   EXPECT_TRUE(IsDecimal(ValueOf(run.out, "Custom:"))) << run.out;
   EXPECT_EQ(ValueOf(run.out, "LibVersion:"), "01.01");
 }
 
 TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
-  const ToolRun run = RunTool({"info", "--serial", "SN-B", "--json"},
-                              {{"VCAM_CAMERAS", "2"}, {"VCAM_SERIALS", "SN-A,SN-B"}});
+  const ToolRun run =
+      RunTool({"info", "--serial", "SN-B", "--json"}, {{"VCAM_CAMERAS", "2"}, {"VCAM_SERIALS", "SN-A,SN-B"}});
   ASSERT_EQ(run.status, 0) << Describe(run);
   EXPECT_NE(run.out.find("\"index\": 1,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"serial\": \"SN-B\","), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"pixel_count\": 2048,"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\"exposure_limits_us\": [1053, 2100000000],"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("\"exposure_limits_us\": [1053, 2100000000],"), std::string::npos) << run.out;
   EXPECT_TRUE(run.out.starts_with("{") && run.out.ends_with("}\n")) << run.out;
 }
 
@@ -170,8 +166,7 @@ TEST_P(FailureTest, ExitsNonZeroWithTheOperationAndTheLibraryText) {
   const FailureCase &c = GetParam();
   const ToolRun run = RunTool(c.args, c.env);
   EXPECT_EQ(run.status, c.status) << Describe(run);
-  EXPECT_NE(run.err.find(c.message), std::string::npos) << "wanted: " << c.message << "\n"
-                                                        << Describe(run);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << "wanted: " << c.message << "\n" << Describe(run);
   if (c.status == 2) {
     EXPECT_EQ(Contains(run.err, "usage: ornis64"), c.usage) << run.err;
   }
@@ -199,10 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1,
                     Text("OPEN DEVICE", KT_ERR_DEVICE_INDEX_OUT_OF_RANGE)},
-        FailureCase{
-            "InterfaceBusy", {"save"}, {{"VCAM_FAIL_CLAIM", "0"}}, 1, Text("OPEN DEVICE", -6)},
-        FailureCase{
-            "I2cNoAnswer", {"i2c", "read", "12", "2"}, {}, 1, "ornis64: I2C READ: bus state "}),
+        FailureCase{"InterfaceBusy", {"save"}, {{"VCAM_FAIL_CLAIM", "0"}}, 1, Text("OPEN DEVICE", -6)},
+        FailureCase{"I2cNoAnswer", {"i2c", "read", "12", "2"}, {}, 1, "ornis64: I2C READ: bus state "}),
     [](const auto &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,18 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ZeroFrames", {"grab", "-n", "0"}, {}, 2, "-n must be a whole number"},
         FailureCase{"OptionWithoutValue", {"grab", "-n"}, {}, 2, "option -n needs a value"},
         FailureCase{"FramesAndSeconds", {"grab", "-n", "2", "--seconds", "1"}, {}, 2, "not both"},
-        FailureCase{"UnknownExtension",
-                    {"grab", "-o", "out.txt"},
-                    {},
-                    2,
-                    "name it .csv, .raw, .bin or .png"},
+        FailureCase{"UnknownExtension", {"grab", "-o", "out.txt"}, {}, 2, "name it .csv, .raw, .bin or .png"},
         FailureCase{"UnknownMode", {"grab", "--mode", "fast"}, {}, 2, "--mode must be oneshot"},
         FailureCase{"GainTooHigh", {"set", "gain", "64"}, {}, 2, "from 0 to 63, not '64'"},
         FailureCase{"OffsetNotANumber", {"set", "offset", "x"}, {}, 2, "the offset must be"},
         FailureCase{"UnknownSetting", {"set", "colour", "1"}, {}, 2, "unknown setting 'colour'"},
         FailureCase{"MissingValue", {"set", "gain"}, {}, 2, "missing VALUE"},
-        FailureCase{
-            "AddressTooWide", {"i2c", "read", "1FF", "1"}, {}, 2, "ADDR must be a hexadecimal"},
+        FailureCase{"AddressTooWide", {"i2c", "read", "1FF", "1"}, {}, 2, "ADDR must be a hexadecimal"},
         FailureCase{"CountTooHigh", {"i2c", "read", "A0", "65"}, {}, 2, "COUNT must be"},
         FailureCase{"OddHexDigits", {"i2c", "write", "A0", "123"}, {}, 2, "pairs of hexadecimal"},
         FailureCase{"UnknownI2cAction", {"i2c", "erase", "A0"}, {}, 2, "unknown i2c action"},
@@ -252,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A listing cut off by a full disk must not pass for a whole one.
 TEST(StandardOutputTest, AFullStandardOutputFailsEverySubcommand) {
   const std::vector<std::vector<std::string>> commands = {
-      {"list"}, {"info"}, {"info", "--json"}, {"set", "gain", "3"}, {"save"},
-      {"i2c", "read", "A0", "4"}, {"grab"}, {"--help"}};
+      {"list"}, {"info"},  {"info", "--json"}, {"set", "gain", "3"}, {"save"}, {"i2c", "read", "A0", "4"},
+      {"grab"}, {"--help"}};
   RunOptions toFullDisk;
   toFullDisk.stdoutPath = "/dev/full";
   for (const auto &args : commands) {

@@ -21,12 +21,12 @@ inline StreamFrames ReadStreamFrames(const std::string &path, std::size_t frameB
   std::vector<uint8_t> frame(frameBytes);
   const auto size = static_cast<std::streamsize>(frameBytes);
   while (in.read(reinterpret_cast<char *>(frame.data()), size)) {
-    const uint32_t seq = frame[0] | (frame[1] << 8) | (frame[2] << 16) |
-                         (static_cast<uint32_t>(frame[3]) << 24);
+    const uint32_t seq =
+        frame[0] | (frame[1] << 8) | (frame[2] << 16) | (static_cast<uint32_t>(frame[3]) << 24);
     for (std::size_t i = 4; i < frameBytes && frames.fault.empty(); ++i)
       if (frame[i] != static_cast<uint8_t>((seq + i) & 0xFF))
-        frames.fault = "frame " + std::to_string(frames.sequence.size()) + " byte " +
-                       std::to_string(i) + " is corrupted";
+        frames.fault = "frame " + std::to_string(frames.sequence.size()) + " byte " + std::to_string(i) +
+                       " is corrupted";
     frames.sequence.push_back(seq);
   }
   if (in.gcount() != 0 && frames.fault.empty()) frames.fault = "the file ends inside a frame";

@@ -51,10 +51,9 @@ std::string Describe(const ToolRun &run) {
   return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
 }
 
-ToolRun RunTool(const std::vector<std::string> &args,
-                const std::map<std::string, std::string> &env, const RunOptions &options) {
-  const std::string outPath =
-      options.stdoutPath.empty() ? ToolFolder() + "/stdout.txt" : options.stdoutPath;
+ToolRun RunTool(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+                const RunOptions &options) {
+  const std::string outPath = options.stdoutPath.empty() ? ToolFolder() + "/stdout.txt" : options.stdoutPath;
   const std::string errPath = ToolFolder() + "/stderr.txt";
 
   std::vector<std::string> argStore = {VCAM_RUN, ORNIS64_TOOL};
@@ -75,10 +74,10 @@ ToolRun RunTool(const std::vector<std::string> &args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, ToolFolder().c_str());
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());

@@ -25,8 +25,7 @@ struct RunOptions {
 // `ornis64 ARGS...` under vcam-run, with `env` added to the environment
 // (for example {"VCAM_CAMERAS", "2"}). The working folder is a fresh
 // temporary folder, returned by ToolFolder().
-ToolRun RunTool(const std::vector<std::string> &args,
-                const std::map<std::string, std::string> &env = {},
+ToolRun RunTool(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
                 const RunOptions &options = {});
 
 // A temporary folder for output files, removed at exit.

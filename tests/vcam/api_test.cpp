@@ -42,7 +42,8 @@ TEST_F(ApiTest, ConfigurationDescriptorDescribesInterfaceAndBulkEndpoint) {
   EXPECT_EQ(alt.endpoint[0].wMaxPacketSize, 512);
   libusb_ss_endpoint_companion_descriptor *companion = nullptr;
   EXPECT_EQ(libusb_get_ss_endpoint_companion_descriptor(ctx_, &alt.endpoint[0], &companion),
-            LIBUSB_ERROR_NOT_FOUND) << "a USB 2.0 endpoint has no companion";
+            LIBUSB_ERROR_NOT_FOUND)
+      << "a USB 2.0 endpoint has no companion";
   libusb_free_config_descriptor(c);
 
   ASSERT_EQ(libusb_get_active_config_descriptor(camera_, &c), 0);
@@ -90,8 +91,8 @@ TEST_F(ApiTest, DescriptorsAndStringsOverControlTransfers) {
 TEST_F(ApiTest, CapabilityParsersReadWhatADeviceSends) {
   // A USB 2.0 extension (LPM), a SuperSpeed capability and a container id.
   alignas(8) uint8_t ext[] = {7, LIBUSB_DT_DEVICE_CAPABILITY, LIBUSB_BT_USB_2_0_EXTENSION, 0x02, 0, 0, 0};
-  alignas(8) uint8_t ss[] = {10, LIBUSB_DT_DEVICE_CAPABILITY, LIBUSB_BT_SS_USB_DEVICE_CAPABILITY, 0, 0x0E, 0, 1, 10,
-                             0xFF, 0x07};
+  alignas(8) uint8_t ss[] = {
+      10, LIBUSB_DT_DEVICE_CAPABILITY, LIBUSB_BT_SS_USB_DEVICE_CAPABILITY, 0, 0x0E, 0, 1, 10, 0xFF, 0x07};
   alignas(8) uint8_t id[20] = {20, LIBUSB_DT_DEVICE_CAPABILITY, LIBUSB_BT_CONTAINER_ID, 0, 0xAB};
   auto cap = [](uint8_t *p) { return reinterpret_cast<libusb_bos_dev_capability_descriptor *>(p); };
 
@@ -147,7 +148,8 @@ TEST_F(ApiTest, PollDescriptorIsReadableWhileACompletionWaits) {
   libusb_transfer *t = libusb_alloc_transfer(0);
   static int calls;
   calls = 0;
-  libusb_fill_control_transfer(t, h, buffer.data(), [](libusb_transfer *) { ++calls; }, nullptr, 1000);
+  libusb_fill_control_transfer(
+      t, h, buffer.data(), [](libusb_transfer *) { ++calls; }, nullptr, 1000);
   ASSERT_EQ(libusb_submit_transfer(t), 0);
   EXPECT_EQ(poll(&p, 1, 5000), 1);
   timeval zero{0, 0};

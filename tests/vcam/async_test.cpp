@@ -89,7 +89,6 @@ class AsyncTest : public VcamTest {
     }
   }
 
-
   int cam_ = -1;
   libusb_device_handle *h_ = nullptr;
   std::vector<std::unique_ptr<Slot>> slots_;
@@ -155,7 +154,8 @@ TEST_F(AsyncTest, CompletionsOutOfStepComeSwappedInPairs) {
   const std::vector<int> expected = {1, 0, 3, 2, 5, 4};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(order_[i], slots_[static_cast<size_t>(expected[i])].get()) << i;
   const uint32_t first = sequence(slots_[0]->buffer);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(sequence(slots_[i]->buffer), first + i) << "data stay in slot order";
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(sequence(slots_[i]->buffer), first + i) << "data stay in slot order";
 }
 
 TEST_F(AsyncTest, AHeldCompletionDoesNotWaitForATransferNeverSubmitted) {
@@ -175,9 +175,9 @@ struct FaultCase {
 TEST_F(AsyncTest, InjectedFaultsCompleteWithLibusbStatuses) {
   run_fast();
   const FaultCase cases[] = {
-      {VCAM_BULK_TIMEOUT, LIBUSB_TRANSFER_TIMED_OUT, 0},   {VCAM_BULK_SHORT, LIBUSB_TRANSFER_COMPLETED, 2048},
-      {VCAM_BULK_OVERFLOW, LIBUSB_TRANSFER_OVERFLOW, 0},   {VCAM_BULK_STALL, LIBUSB_TRANSFER_STALL, 0},
-      {VCAM_BULK_IO, LIBUSB_TRANSFER_ERROR, 0},            {VCAM_BULK_NO_DEVICE, LIBUSB_TRANSFER_NO_DEVICE, 0},
+      {VCAM_BULK_TIMEOUT, LIBUSB_TRANSFER_TIMED_OUT, 0}, {VCAM_BULK_SHORT, LIBUSB_TRANSFER_COMPLETED, 2048},
+      {VCAM_BULK_OVERFLOW, LIBUSB_TRANSFER_OVERFLOW, 0}, {VCAM_BULK_STALL, LIBUSB_TRANSFER_STALL, 0},
+      {VCAM_BULK_IO, LIBUSB_TRANSFER_ERROR, 0},          {VCAM_BULK_NO_DEVICE, LIBUSB_TRANSFER_NO_DEVICE, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("fault " + std::to_string(c.fault));

@@ -13,10 +13,11 @@ int main(void) {
   }
   int (*init)(libusb_context **) = (int (*)(libusb_context **))dlsym(lib, "libusb_init");
   ssize_t (*list)(libusb_context *, libusb_device ***) =
-      (ssize_t (*)(libusb_context *, libusb_device ***))dlsym(lib, "libusb_get_device_list");
+      (ssize_t(*)(libusb_context *, libusb_device ***))dlsym(lib, "libusb_get_device_list");
   int (*descriptor)(libusb_device *, struct libusb_device_descriptor *) =
       (int (*)(libusb_device *, struct libusb_device_descriptor *))dlsym(lib, "libusb_get_device_descriptor");
-  void (*free_list)(libusb_device **, int) = (void (*)(libusb_device **, int))dlsym(lib, "libusb_free_device_list");
+  void (*free_list)(libusb_device **, int) =
+      (void (*)(libusb_device **, int))dlsym(lib, "libusb_free_device_list");
   void (*exit_)(libusb_context *) = (void (*)(libusb_context *))dlsym(lib, "libusb_exit");
   const char *(*strerror_)(int) = (const char *(*)(int))dlsym(lib, "libusb_strerror");
   if (!init || !list || !descriptor || !free_list || !exit_ || !strerror_) {

@@ -16,7 +16,8 @@ struct Seen {
 
 class HotplugTest : public VcamTest {
  protected:
-  static int LIBUSB_CALL record(libusb_context *, libusb_device *dev, libusb_hotplug_event event, void *data) {
+  static int LIBUSB_CALL record(libusb_context *, libusb_device *dev, libusb_hotplug_event event,
+                                void *data) {
     auto *self = static_cast<HotplugTest *>(data);
     libusb_device_descriptor d{};
     libusb_get_device_descriptor(dev, &d);

@@ -31,8 +31,8 @@ TEST_F(VcamTest, ListsCamerasAmongForeignDevices) {
     ASSERT_EQ(libusb_get_device_descriptor(list[i], &d), 0);
     libusb_device_handle *h = nullptr;
     ASSERT_EQ(libusb_open(list[i], &h), 0);
-    seen.push_back({d.idVendor, d.idProduct, d.bcdDevice, string_of(h, d.iManufacturer),
-                    string_of(h, d.iSerialNumber)});
+    seen.push_back(
+        {d.idVendor, d.idProduct, d.bcdDevice, string_of(h, d.iManufacturer), string_of(h, d.iSerialNumber)});
     if (d.idProduct == LS_USB_PRODUCT_ID) {
       EXPECT_FALSE(string_of(h, d.iProduct).empty());
     }

@@ -29,16 +29,16 @@ TEST(Mcu2, CommandsAndRefusals) {
       {"s1:4\r", mcu2_error::kSetValue, -1},
       {"s2:1\r", 0, 2},
       {"s2:2\r", mcu2_error::kSetValue, -1},
-      {"s3:1053\r", 0, 3},           // ILX554B shortest integration time
+      {"s3:1053\r", 0, 3},  // ILX554B shortest integration time
       {"s3:1052\r", mcu2_error::kSetValue, -1},
-      {"s3:2100000000\r", 0, 3},     // longest
+      {"s3:2100000000\r", 0, 3},  // longest
       {"s3:2100000001\r", mcu2_error::kSetValue, -1},
       {"s3:4294967295\r", mcu2_error::kSetValue, -1},
       {"s3:4294967296\r", mcu2_error::kSetParameter, -1},  // does not fit 32 bits
       {"s0:5\r", mcu2_error::kUnknownSetRegister, -1},     // read-only
       {"s253:5\r", mcu2_error::kUnknownSetRegister, -1},
       {"s99:1\r", mcu2_error::kUnknownSetRegister, -1},
-      {"s1:2", mcu2_error::kSetParameter, -1},    // no carriage return
+      {"s1:2", mcu2_error::kSetParameter, -1},  // no carriage return
       {"s1:\r", mcu2_error::kSetParameter, -1},
       {"s:2\r", mcu2_error::kSetParameter, -1},
       {"s1:-2\r", mcu2_error::kSetParameter, -1},

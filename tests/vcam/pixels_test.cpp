@@ -21,7 +21,9 @@ std::vector<int> render(const Exposure &e, size_t pixels = 2048) {
   return values;
 }
 
-double mean(const std::vector<int> &v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); }
+double mean(const std::vector<int> &v) {
+  return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
 int peak(const std::vector<int> &v) { return *std::max_element(v.begin(), v.end()); }
 
 TEST(Pixels, SettingsScaleAndShiftTheSignal) {

@@ -30,7 +30,6 @@ class StreamTest : public VcamTest {
     return r;
   }
 
-
   int cam_ = -1;
   libusb_device_handle *h_ = nullptr;
 };
@@ -152,8 +151,10 @@ struct FaultCase {
 TEST_F(StreamTest, InjectedBulkFaults) {
   vcam_set_bus_rate(0);
   const FaultCase cases[] = {
-      {VCAM_BULK_TIMEOUT, LIBUSB_ERROR_TIMEOUT, 0}, {VCAM_BULK_SHORT, 0, 2048},
-      {VCAM_BULK_OVERFLOW, LIBUSB_ERROR_OVERFLOW, 0}, {VCAM_BULK_STALL, LIBUSB_ERROR_PIPE, 0},
+      {VCAM_BULK_TIMEOUT, LIBUSB_ERROR_TIMEOUT, 0},
+      {VCAM_BULK_SHORT, 0, 2048},
+      {VCAM_BULK_OVERFLOW, LIBUSB_ERROR_OVERFLOW, 0},
+      {VCAM_BULK_STALL, LIBUSB_ERROR_PIPE, 0},
       {VCAM_BULK_IO, LIBUSB_ERROR_IO, 0},
   };
   run_fast();

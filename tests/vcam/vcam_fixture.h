@@ -77,7 +77,8 @@ class VcamTest : public ::testing::Test {
 
   static std::string reply(libusb_device_handle *h, uint8_t reg) {
     unsigned char text[64] = {};
-    int r = libusb_control_transfer(h, 0xC0, 0x20, static_cast<uint16_t>(8 << 8 | reg), 0, text, 64, kTimeout);
+    int r =
+        libusb_control_transfer(h, 0xC0, 0x20, static_cast<uint16_t>(8 << 8 | reg), 0, text, 64, kTimeout);
     return r < 0 ? "<in " + std::to_string(r) + ">" : std::string(reinterpret_cast<char *>(text), r);
   }
 

@@ -2,9 +2,9 @@
  * vcam.h - control API of the virtual camera, for tests and benchmarks.
  *
  * The virtual camera is a shared library (libvcam.so) that defines every
- * libusb-1.0 function and answers them from a model of the camera. Link it ahead of libusb (or LD_PRELOAD it) and the library under
- * test talks to simulated devices. These functions change the simulated bus
- * and read what crossed it. All of them are thread-safe.
+ * libusb-1.0 function and answers them from a model of the camera. Link it ahead of libusb (or LD_PRELOAD it)
+ * and the library under test talks to simulated devices. These functions change the simulated bus and read
+ * what crossed it. All of them are thread-safe.
  *
  * Devices are named by the id that vcam_add_camera / vcam_add_foreign return.
  */
@@ -154,8 +154,7 @@ void vcam_fail_strings(int id, int libusb_error);
  *  bytes of `data` are delivered (data may be NULL for zeros). The model does
  *  not see a forced transfer. A forced error is returned at once (a forced
  *  LIBUSB_ERROR_TIMEOUT does not wait). */
-void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const void *data,
-                      int result);
+void vcam_force_reply(int id, uint8_t bm_request_type, uint8_t b_request, const void *data, int result);
 /** Convenience: forces the next 0x20 IN reply text (sent without NUL). */
 void vcam_force_text_reply(int id, const char *text);
 
@@ -192,13 +191,13 @@ typedef struct vcam_log_entry {
   uint16_t w_value;
   uint16_t w_index;
   uint16_t w_length;
-  uint8_t endpoint;        /* bulk only */
-  int length;              /* bulk: length asked */
-  unsigned int timeout;    /* as passed to libusb */
-  int result;              /* libusb result: bytes moved or negative error */
-  int transferred;         /* bulk: bytes transferred */
-  int data_length;         /* bytes in data: OUT data sent, or IN data delivered */
-  uint8_t data[64];        /* first 64 of them (control; bulk data not kept) */
+  uint8_t endpoint;     /* bulk only */
+  int length;           /* bulk: length asked */
+  unsigned int timeout; /* as passed to libusb */
+  int result;           /* libusb result: bytes moved or negative error */
+  int transferred;      /* bulk: bytes transferred */
+  int data_length;      /* bytes in data: OUT data sent, or IN data delivered */
+  uint8_t data[64];     /* first 64 of them (control; bulk data not kept) */
 } vcam_log_entry;
 
 /** Starts a fresh log. Bulk transfers are logged only when enabled (off by

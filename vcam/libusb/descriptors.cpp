@@ -172,7 +172,8 @@ int LIBUSB_CALL libusb_get_config_descriptor(libusb_device *dev, uint8_t config_
   return parse_config(vcam::configuration_descriptor_bytes(), config);
 }
 
-int LIBUSB_CALL libusb_get_active_config_descriptor(libusb_device *dev, struct libusb_config_descriptor **config) {
+int LIBUSB_CALL libusb_get_active_config_descriptor(libusb_device *dev,
+                                                    struct libusb_config_descriptor **config) {
   return libusb_get_config_descriptor(dev, 0, config);
 }
 
@@ -223,7 +224,8 @@ int LIBUSB_CALL libusb_get_ss_endpoint_companion_descriptor(
   return LIBUSB_ERROR_NOT_FOUND;
 }
 
-void LIBUSB_CALL libusb_free_ss_endpoint_companion_descriptor(struct libusb_ss_endpoint_companion_descriptor *d) {
+void LIBUSB_CALL
+libusb_free_ss_endpoint_companion_descriptor(struct libusb_ss_endpoint_companion_descriptor *d) {
   std::free(d);
 }
 
@@ -268,9 +270,9 @@ void LIBUSB_CALL libusb_free_bos_descriptor(struct libusb_bos_descriptor *bos) {
   std::free(bos);
 }
 
-int LIBUSB_CALL libusb_get_usb_2_0_extension_descriptor(
-    libusb_context *, struct libusb_bos_dev_capability_descriptor *cap,
-    struct libusb_usb_2_0_extension_descriptor **out) {
+int LIBUSB_CALL libusb_get_usb_2_0_extension_descriptor(libusb_context *,
+                                                        struct libusb_bos_dev_capability_descriptor *cap,
+                                                        struct libusb_usb_2_0_extension_descriptor **out) {
   return parse_capability<libusb_usb_2_0_extension_descriptor>(
       cap, LIBUSB_BT_USB_2_0_EXTENSION, LIBUSB_BT_USB_2_0_EXTENSION_SIZE, out,
       [](libusb_usb_2_0_extension_descriptor *d, const uint8_t *p) {
@@ -296,12 +298,13 @@ int LIBUSB_CALL libusb_get_ss_usb_device_capability_descriptor(
       });
 }
 
-void LIBUSB_CALL libusb_free_ss_usb_device_capability_descriptor(
-    struct libusb_ss_usb_device_capability_descriptor *d) {
+void LIBUSB_CALL
+libusb_free_ss_usb_device_capability_descriptor(struct libusb_ss_usb_device_capability_descriptor *d) {
   std::free(d);
 }
 
-int LIBUSB_CALL libusb_get_container_id_descriptor(libusb_context *, struct libusb_bos_dev_capability_descriptor *cap,
+int LIBUSB_CALL libusb_get_container_id_descriptor(libusb_context *,
+                                                   struct libusb_bos_dev_capability_descriptor *cap,
                                                    struct libusb_container_id_descriptor **out) {
   return parse_capability<libusb_container_id_descriptor>(
       cap, LIBUSB_BT_CONTAINER_ID, LIBUSB_BT_CONTAINER_ID_SIZE, out,
@@ -311,7 +314,9 @@ int LIBUSB_CALL libusb_get_container_id_descriptor(libusb_context *, struct libu
       });
 }
 
-void LIBUSB_CALL libusb_free_container_id_descriptor(struct libusb_container_id_descriptor *d) { std::free(d); }
+void LIBUSB_CALL libusb_free_container_id_descriptor(struct libusb_container_id_descriptor *d) {
+  std::free(d);
+}
 
 int LIBUSB_CALL libusb_get_max_iso_packet_size(libusb_device *dev, unsigned char endpoint) {
   if (dev == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
@@ -324,8 +329,8 @@ int LIBUSB_CALL libusb_get_max_iso_packet_size(libusb_device *dev, unsigned char
   } else {
     const int size = ep->wMaxPacketSize & 0x7FF;
     const int type = ep->bmAttributes & 0x03;
-    const bool periodic = type == LIBUSB_ENDPOINT_TRANSFER_TYPE_ISOCHRONOUS ||
-                          type == LIBUSB_ENDPOINT_TRANSFER_TYPE_INTERRUPT;
+    const bool periodic =
+        type == LIBUSB_ENDPOINT_TRANSFER_TYPE_ISOCHRONOUS || type == LIBUSB_ENDPOINT_TRANSFER_TYPE_INTERRUPT;
     r = periodic ? size * (1 + ((ep->wMaxPacketSize >> 11) & 3)) : size;
   }
   libusb_free_config_descriptor(config);

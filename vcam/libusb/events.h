@@ -26,11 +26,11 @@ namespace vcam {
 
 // Our part of a libusb_transfer, stored in front of it.
 struct TransferPrivate {
-  libusb_context *ctx = nullptr;              // of its handle, set at submit
-  std::atomic<bool> in_flight{false};         // submitted, callback not yet run
-  std::atomic<bool> cancel{false};            // libusb_cancel_transfer was called
-  bool done = false;                          // completed, callback pending
-  bool orphaned = false;                      // its handle was closed meanwhile
+  libusb_context *ctx = nullptr;       // of its handle, set at submit
+  std::atomic<bool> in_flight{false};  // submitted, callback not yet run
+  std::atomic<bool> cancel{false};     // libusb_cancel_transfer was called
+  bool done = false;                   // completed, callback pending
+  bool orphaned = false;               // its handle was closed meanwhile
 };
 
 TransferPrivate &transfer_private(libusb_transfer *t);
@@ -99,7 +99,7 @@ class Events {
   bool interrupted_ = false;
   std::mutex waiters_mutex_;
   std::condition_variable waiters_;
-  int fd_ = -1;  // eventfd: nonzero while completions wait or after an interrupt
+  int fd_ = -1;          // eventfd: nonzero while completions wait or after an interrupt
   bool polled_ = false;  // someone asked for fd(): keep it signalled
 };
 

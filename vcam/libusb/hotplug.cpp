@@ -50,7 +50,8 @@ void unregister_context(libusb_context *ctx) {
 }
 
 int Hotplug::add(libusb_context *ctx, int events, int flags, int vendor_id, int product_id, int device_class,
-                 libusb_hotplug_callback_fn callback, void *user_data, libusb_hotplug_callback_handle *handle) {
+                 libusb_hotplug_callback_fn callback, void *user_data,
+                 libusb_hotplug_callback_handle *handle) {
   const int known = LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT;
   auto valid = [](int v, int max) { return v == LIBUSB_HOTPLUG_MATCH_ANY || (v >= 0 && v <= max); };
   if (callback == nullptr || events == 0 || (events & ~known) != 0 || !valid(vendor_id, 0xFFFF) ||
@@ -169,7 +170,8 @@ void LIBUSB_CALL libusb_hotplug_deregister_callback(libusb_context *ctx,
   vcam::resolve_context(ctx)->hotplug.remove(callback_handle);
 }
 
-void *LIBUSB_CALL libusb_hotplug_get_user_data(libusb_context *ctx, libusb_hotplug_callback_handle callback_handle) {
+void *LIBUSB_CALL libusb_hotplug_get_user_data(libusb_context *ctx,
+                                               libusb_hotplug_callback_handle callback_handle) {
   return vcam::resolve_context(ctx)->hotplug.user_data(callback_handle);
 }
 

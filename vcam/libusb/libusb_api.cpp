@@ -35,16 +35,16 @@ uint8_t device_address(const libusb_device *dev) {
   return static_cast<uint8_t>(2 + dev->device->id());  // address 1 is the root hub
 }
 
-void trace_control(int id, uint8_t type, uint8_t request, uint16_t value, uint16_t index,
-                   uint16_t length, const unsigned char *data, int result) {
+void trace_control(int id, uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
+                   const unsigned char *data, int result) {
   std::string bytes;
   if (data != nullptr) {
     int shown = (type & LIBUSB_ENDPOINT_IN) ? result : length;
     for (int i = 0; i < shown && i < 64; ++i)
       bytes += (data[i] >= 0x20 && data[i] < 0x7F) ? static_cast<char>(data[i]) : '.';
   }
-  std::fprintf(stderr, "vcam: dev %d %02X %02X wValue=%04X wIndex=%04X wLength=%u -> %d \"%s\"\n", id,
-               type, request, value, index, length, result, bytes.c_str());
+  std::fprintf(stderr, "vcam: dev %d %02X %02X wValue=%04X wIndex=%04X wLength=%u -> %d \"%s\"\n", id, type,
+               request, value, index, length, result, bytes.c_str());
 }
 
 }  // namespace
@@ -66,9 +66,9 @@ int control_transfer(libusb_device_handle *h, uint8_t request_type, uint8_t bReq
   std::vector<uint8_t> stage(data, data + wLength);
   // Standard requests (descriptors, status, features) are the USB device's
   // own; vendor requests go to the camera model.
-  const bool standard = (request_type & LIBUSB_REQUEST_TYPE_VENDOR) == 0 &&
-                        (request_type & LIBUSB_REQUEST_TYPE_CLASS) == 0;
-  int r = !standard ? h->device->control(h->session, setup, stage, timeout)
+  const bool standard =
+      (request_type & LIBUSB_REQUEST_TYPE_VENDOR) == 0 && (request_type & LIBUSB_REQUEST_TYPE_CLASS) == 0;
+  int r = !standard                          ? h->device->control(h->session, setup, stage, timeout)
           : h->device->connected(h->session) ? answer_standard_request(*h->device, setup, stage)
                                              : LIBUSB_ERROR_NO_DEVICE;
   if (in && r > 0) std::memcpy(data, stage.data(), static_cast<size_t>(r));
@@ -211,7 +211,6 @@ int LIBUSB_CALL libusb_release_interface(libusb_device_handle *h, int interface_
   return h->device->release(h->session, h, interface_number);
 }
 
-
 int LIBUSB_CALL libusb_get_string_descriptor_ascii(libusb_device_handle *h, uint8_t desc_index,
                                                    unsigned char *data, int length) {
   if (h == nullptr || data == nullptr || length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
@@ -249,8 +248,8 @@ int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *h, unsigned char endp
   if (actual_length != nullptr) *actual_length = transferred;
   state().log.add_bulk(h->device->id(), endpoint, length, timeout, r, transferred);
   if (state().trace >= 2)
-    std::fprintf(stderr, "vcam: [%d] dev %d bulk %02X length %d timeout %u -> %d, %d bytes\n", static_cast<int>(gettid()), h->device->id(),
-                 endpoint, length, timeout, r, transferred);
+    std::fprintf(stderr, "vcam: [%d] dev %d bulk %02X length %d timeout %u -> %d, %d bytes\n",
+                 static_cast<int>(gettid()), h->device->id(), endpoint, length, timeout, r, transferred);
   return r;
 }
 

@@ -18,12 +18,9 @@ void LIBUSB_CALL libusb_set_log_cb(libusb_context *, libusb_log_cb, int) {}
 int LIBUSB_CALL libusb_set_option(libusb_context *, enum libusb_option option, ...) {
   switch (option) {
     case LIBUSB_OPTION_LOG_LEVEL:
-    case LIBUSB_OPTION_NO_DEVICE_DISCOVERY:
-      return 0;
-    case LIBUSB_OPTION_USE_USBDK:
-      return LIBUSB_ERROR_NOT_SUPPORTED;
-    default:
-      return LIBUSB_ERROR_INVALID_PARAM;
+    case LIBUSB_OPTION_NO_DEVICE_DISCOVERY: return 0;
+    case LIBUSB_OPTION_USE_USBDK: return LIBUSB_ERROR_NOT_SUPPORTED;
+    default: return LIBUSB_ERROR_INVALID_PARAM;
   }
 }
 
@@ -38,8 +35,8 @@ libusb_device_handle *LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context
   libusb_device_handle *found = nullptr;
   for (ssize_t i = 0; i < n && found == nullptr; ++i) {
     libusb_device_descriptor d{};
-    if (libusb_get_device_descriptor(list[i], &d) == 0 && d.idVendor == vendor_id && d.idProduct == product_id &&
-        libusb_open(list[i], &found) != 0)
+    if (libusb_get_device_descriptor(list[i], &d) == 0 && d.idVendor == vendor_id &&
+        d.idProduct == product_id && libusb_open(list[i], &found) != 0)
       found = nullptr;
   }
   libusb_free_device_list(list, 1);
@@ -80,7 +77,8 @@ int LIBUSB_CALL libusb_get_port_numbers(libusb_device *dev, uint8_t *port_number
   return 1;
 }
 
-int LIBUSB_CALL libusb_get_port_path(libusb_context *, libusb_device *dev, uint8_t *path, uint8_t path_length) {
+int LIBUSB_CALL libusb_get_port_path(libusb_context *, libusb_device *dev, uint8_t *path,
+                                     uint8_t path_length) {
   return libusb_get_port_numbers(dev, path, path_length);
 }
 
@@ -90,8 +88,8 @@ int LIBUSB_CALL libusb_get_max_packet_size(libusb_device *, unsigned char endpoi
   return endpoint == vcam::kBulkInEndpoint ? vcam::kBulkPacketSize : LIBUSB_ERROR_NOT_FOUND;
 }
 
-int LIBUSB_CALL libusb_interrupt_transfer(libusb_device_handle *h, unsigned char, unsigned char *,
-                                          int, int *actual_length, unsigned int) {
+int LIBUSB_CALL libusb_interrupt_transfer(libusb_device_handle *h, unsigned char, unsigned char *, int,
+                                          int *actual_length, unsigned int) {
   if (actual_length != nullptr) *actual_length = 0;
   return h == nullptr ? LIBUSB_ERROR_INVALID_PARAM : LIBUSB_ERROR_NOT_FOUND;  // no interrupt endpoint
 }
@@ -144,7 +142,7 @@ int LIBUSB_CALL libusb_pollfds_handle_timeouts(libusb_context *) { return 1; }
 int LIBUSB_CALL libusb_get_next_timeout(libusb_context *, struct timeval *) { return 0; }
 
 // The descriptor never changes, so there is nothing to notify.
-void LIBUSB_CALL libusb_set_pollfd_notifiers(libusb_context *, libusb_pollfd_added_cb, libusb_pollfd_removed_cb,
-                                             void *) {}
+void LIBUSB_CALL libusb_set_pollfd_notifiers(libusb_context *, libusb_pollfd_added_cb,
+                                             libusb_pollfd_removed_cb, void *) {}
 
 }  // extern "C"

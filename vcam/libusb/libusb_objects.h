@@ -33,7 +33,7 @@ struct libusb_context {
 // reference, libusb_ref_device / libusb_unref_device add and drop others).
 struct libusb_device {
   std::shared_ptr<vcam::Device> device;
-  uint64_t session = 0;  // the plug-in it was listed in
+  uint64_t session = 0;           // the plug-in it was listed in
   libusb_context *ctx = nullptr;  // never NULL: the default context resolved
   std::atomic<int> refs{1};
 };
@@ -47,8 +47,8 @@ struct libusb_device_handle {
   std::shared_ptr<vcam::Device> device;
   uint64_t session = 0;
   libusb_context *ctx = nullptr;
-  bool released = false;  // interface 0 released since it was last claimed
-  int in_flight = 0;      // submitted transfers whose callback has not run
+  bool released = false;                // interface 0 released since it was last claimed
+  int in_flight = 0;                    // submitted transfers whose callback has not run
   std::deque<libusb_transfer *> queue;  // waiting for the worker
   libusb_transfer *running = nullptr;   // the worker's current transfer
   std::condition_variable work;         // the worker waits here

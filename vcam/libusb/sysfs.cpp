@@ -101,8 +101,8 @@ void write_tree(const std::string &root) {
     fs::create_directories(f, ignored);
     common(f, 2 + d->id(), desc.vendor_id, desc.product_id, desc.bcd_device, desc.device_class, 0);
     put(f, "devpath", std::to_string(1 + d->id()));
-    for (auto [index, file] : {std::pair{desc.i_manufacturer, "manufacturer"}, std::pair{desc.i_product, "product"},
-                               std::pair{desc.i_serial, "serial"}}) {
+    for (auto [index, file] : {std::pair{desc.i_manufacturer, "manufacturer"},
+                               std::pair{desc.i_product, "product"}, std::pair{desc.i_serial, "serial"}}) {
       std::string text;
       if (index != 0 && d->read_string(d->session(), index, text) == 0) put(f, file, text);
     }

@@ -23,9 +23,8 @@ namespace {
 
 // TransferPrivate sits in front of the public struct, padded so that the
 // public one keeps the alignment malloc gives.
-constexpr size_t kPrivateSize =
-    (sizeof(TransferPrivate) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+constexpr size_t kPrivateSize = (sizeof(TransferPrivate) + alignof(std::max_align_t) - 1) /
+                                alignof(std::max_align_t) * alignof(std::max_align_t);
 
 libusb_transfer_status status_of(const libusb_transfer *t, int result) {
   switch (result) {
@@ -111,7 +110,8 @@ void run_worker(libusb_device_handle *h) {
 namespace vcam {
 
 TransferPrivate &transfer_private(libusb_transfer *t) {
-  return *std::launder(reinterpret_cast<TransferPrivate *>(reinterpret_cast<unsigned char *>(t) - kPrivateSize));
+  return *std::launder(
+      reinterpret_cast<TransferPrivate *>(reinterpret_cast<unsigned char *>(t) - kPrivateSize));
 }
 
 void note_claim(libusb_device_handle *h) {
@@ -203,9 +203,9 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer *t) {
       if (length + static_cast<int>(LIBUSB_CONTROL_SETUP_SIZE) > t->length) return LIBUSB_ERROR_INVALID_PARAM;
       mark_in_flight(t, h);
       lock.unlock();
-      int r = vcam::control_transfer(h, setup->bmRequestType, setup->bRequest, libusb_le16_to_cpu(setup->wValue),
-                                     libusb_le16_to_cpu(setup->wIndex), libusb_control_transfer_get_data(t), length,
-                                     t->timeout);
+      int r = vcam::control_transfer(h, setup->bmRequestType, setup->bRequest,
+                                     libusb_le16_to_cpu(setup->wValue), libusb_le16_to_cpu(setup->wIndex),
+                                     libusb_control_transfer_get_data(t), length, t->timeout);
       lock.lock();
       t->actual_length = std::max(r, 0);
       t->status = status_of(t, std::min(r, 0));
@@ -221,10 +221,8 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer *t) {
     case LIBUSB_TRANSFER_TYPE_INTERRUPT:
       return LIBUSB_ERROR_NOT_FOUND;  // the devices have no interrupt endpoint
     case LIBUSB_TRANSFER_TYPE_ISOCHRONOUS:
-    case LIBUSB_TRANSFER_TYPE_BULK_STREAM:
-      return LIBUSB_ERROR_NOT_SUPPORTED;
-    default:
-      return LIBUSB_ERROR_INVALID_PARAM;
+    case LIBUSB_TRANSFER_TYPE_BULK_STREAM: return LIBUSB_ERROR_NOT_SUPPORTED;
+    default: return LIBUSB_ERROR_INVALID_PARAM;
   }
 }
 
@@ -261,7 +259,8 @@ int LIBUSB_CALL libusb_clear_halt(libusb_device_handle *h, unsigned char endpoin
   return h->device->clear_halt(h->session, endpoint);
 }
 
-int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context *ctx, struct timeval *tv, int *completed) {
+int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context *ctx, struct timeval *tv,
+                                                       int *completed) {
   return vcam::resolve_context(ctx)->events.handle(vcam::deadline_of(tv), completed);
 }
 
@@ -291,7 +290,9 @@ int LIBUSB_CALL libusb_try_lock_events(libusb_context *ctx) {
   return vcam::resolve_context(ctx)->events.try_lock_events() ? 0 : 1;
 }
 
-void LIBUSB_CALL libusb_unlock_events(libusb_context *ctx) { vcam::resolve_context(ctx)->events.unlock_events(); }
+void LIBUSB_CALL libusb_unlock_events(libusb_context *ctx) {
+  vcam::resolve_context(ctx)->events.unlock_events();
+}
 
 int LIBUSB_CALL libusb_event_handling_ok(libusb_context *) { return 1; }
 
@@ -299,7 +300,9 @@ int LIBUSB_CALL libusb_event_handler_active(libusb_context *ctx) {
   return vcam::resolve_context(ctx)->events.handler_active() ? 1 : 0;
 }
 
-void LIBUSB_CALL libusb_lock_event_waiters(libusb_context *ctx) { vcam::resolve_context(ctx)->events.lock_waiters(); }
+void LIBUSB_CALL libusb_lock_event_waiters(libusb_context *ctx) {
+  vcam::resolve_context(ctx)->events.lock_waiters();
+}
 
 void LIBUSB_CALL libusb_unlock_event_waiters(libusb_context *ctx) {
   vcam::resolve_context(ctx)->events.unlock_waiters();

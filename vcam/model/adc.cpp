@@ -4,7 +4,9 @@
 
 namespace vcam {
 
-void Adc::write_word(uint16_t word) { write((word >> kAdcRegisterShift) & kAdcRegisterMask, word & kDataMask); }
+void Adc::write_word(uint16_t word) {
+  write((word >> kAdcRegisterShift) & kAdcRegisterMask, word & kDataMask);
+}
 
 void Adc::set_gains(const std::array<uint16_t, 3> &gains) {
   for (int c = 0; c < 3; ++c) write(2 + c, gains[static_cast<size_t>(c)]);

@@ -29,8 +29,8 @@ class Adc {
   void load(const std::array<uint16_t, kRegisters> &regs) { regs_ = regs; }
 
   // Channel 1 as the pixel values see it.
-  double gain() const;            // V/V, 1.0 (code 0) to 6.0 (code 63)
-  double offset_volts() const;    // sign and magnitude, 1.2 mV per step
+  double gain() const;              // V/V, 1.0 (code 0) to 6.0 (code 63)
+  double offset_volts() const;      // sign and magnitude, 1.2 mV per step
   double full_scale_volts() const;  // 4 V or 2 V input range
 
  private:

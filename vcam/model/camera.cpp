@@ -24,8 +24,8 @@ DeviceDescriptor camera_descriptor(const CameraConfig &c) {
 DeviceStrings camera_strings(int id, const CameraConfig &c) {
   char serial[16];
   std::snprintf(serial, sizeof serial, "VC%06d", id + 1);
-  return {c.manufacturer.value_or("ornis64 project"),
-          c.product.value_or("ornis64 virtual line camera"), c.serial.value_or(serial)};
+  return {c.manufacturer.value_or("ornis64 project"), c.product.value_or("ornis64 virtual line camera"),
+          c.serial.value_or(serial)};
 }
 
 uint16_t sensor_of(const CameraConfig &c) { return c.sensor_type ? c.sensor_type : kDefaultSensorType; }
@@ -56,8 +56,7 @@ Camera::Settings Camera::default_settings() const {
   Settings s{Mcu2::kDefaultMode, Mcu2::kDefaultIntegrationUs, {}};
   auto sensor = find_sensor(sensor_type_);
   if (sensor) {
-    s.integration_us =
-        std::clamp(s.integration_us, sensor->min_integration_us, sensor->max_integration_us);
+    s.integration_us = std::clamp(s.integration_us, sensor->min_integration_us, sensor->max_integration_us);
     s.adc = {sensor->adc_config, sensor->adc_mux,    sensor->adc_gain,   sensor->adc_gain,
              sensor->adc_gain,   sensor->adc_offset, sensor->adc_offset, sensor->adc_offset};
   } else {
@@ -105,7 +104,8 @@ FrameClock::Duration Camera::frame_period() const {
   nanoseconds period = microseconds(us);
   if (mcu2_.get(mcu2_reg::kMode) == mcu2_mode::kExternalTrigger && trigger_hz_ > 0) {
     constexpr double kLongestTriggerNs = 1e15;  // one trigger in 11 days
-    period = std::max(period, nanoseconds(static_cast<int64_t>(std::min(1e9 / trigger_hz_, kLongestTriggerNs))));
+    period =
+        std::max(period, nanoseconds(static_cast<int64_t>(std::min(1e9 / trigger_hz_, kLongestTriggerNs))));
   }
   return period;
 }
@@ -135,8 +135,8 @@ void Camera::sync(TimePoint now) {
 void Camera::produce(uint64_t frames) {
   size_t size = mcu2_.get(mcu2_reg::kPacketLength);
   if (size == 0 || size > kMaxFrameBytes) return;
-  const Exposure exposure{mcu2_.get(mcu2_reg::kIntegrationTime) * 1e-6, adc_.gain(),
-                          adc_.offset_volts(), adc_.full_scale_volts()};
+  const Exposure exposure{mcu2_.get(mcu2_reg::kIntegrationTime) * 1e-6, adc_.gain(), adc_.offset_volts(),
+                          adc_.full_scale_volts()};
   uint64_t kept = 0;
   for (; kept < frames && buffer_.has_room(size); ++kept) {
     std::vector<uint8_t> frame = buffer_.spare(size);

@@ -31,7 +31,7 @@ namespace vcam {
 struct CameraConfig {
   std::optional<std::string> manufacturer;  // nullopt: default; "": no string
   std::optional<std::string> product;
-  std::optional<std::string> serial;        // nullopt: generated from the id
+  std::optional<std::string> serial;  // nullopt: generated from the id
   uint16_t vendor_id = 0;
   uint16_t product_id = 0;
   uint16_t sensor_type = 0;  // 0: the default sensor
@@ -154,8 +154,8 @@ class Camera : public Device {
   uint64_t produced_ = 0;
   uint64_t dropped_ = 0;
   double bus_rate_ = kDefaultBusRate;
-  TimePoint bus_free_at_{};                  // when the bus has carried what it was given
-  Clock::duration pacing_lateness_{};        // how late the last pacing sleep woke
+  TimePoint bus_free_at_{};            // when the bus has carried what it was given
+  Clock::duration pacing_lateness_{};  // how late the last pacing sleep woke
   struct FaultPlan {
     BulkFault fault = BulkFault::kNone;
     int after = 0;

@@ -103,17 +103,11 @@ int Camera::faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, B
       transferred = static_cast<int>(half);
       return 0;
     }
-    case BulkFault::kOverflow:
-      return usb_error::kOverflow;
-    case BulkFault::kStall:
-      halted_ = true;
-      return usb_error::kPipe;
-    case BulkFault::kNoDevice:
-      unplug_locked();
-      return usb_error::kNoDevice;
+    case BulkFault::kOverflow: return usb_error::kOverflow;
+    case BulkFault::kStall: halted_ = true; return usb_error::kPipe;
+    case BulkFault::kNoDevice: unplug_locked(); return usb_error::kNoDevice;
     case BulkFault::kIo:
-    default:
-      return usb_error::kIo;
+    default: return usb_error::kIo;
   }
 }
 
@@ -124,8 +118,8 @@ int Camera::clear_halt(uint64_t session, uint8_t endpoint) {
   return 0;
 }
 
-int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
-                 unsigned timeout_ms, int &transferred, const std::atomic<bool> *cancel) {
+int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer, unsigned timeout_ms,
+                 int &transferred, const std::atomic<bool> *cancel) {
   transferred = 0;
   std::unique_lock lock(mutex_);
   if (!connected_locked(session)) return usb_error::kNoDevice;
@@ -149,8 +143,8 @@ int Camera::bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
                           [&] { return !connected_locked(session) || cancelled(cancel); });
       if (!connected_locked(session)) return usb_error::kNoDevice;
       if (cancelled(cancel) && Clock::now() < step.done_at) return usb_error::kInterrupted;
-      pacing_lateness_ = std::clamp<Clock::duration>(Clock::now() - step.done_at, Clock::duration::zero(),
-                                                     kMostLateness);
+      pacing_lateness_ =
+          std::clamp<Clock::duration>(Clock::now() - step.done_at, Clock::duration::zero(), kMostLateness);
     }
     if (step.error != 0) return step.error;
     if (step.complete) {

@@ -69,8 +69,7 @@ int Camera::handle_control(const Setup &s, std::span<uint8_t> data) {
 
   switch (s.b_request) {
     case vendor_request::kI2c:
-    case vendor_request::kI2cFlash:
-      return control_i2c(s, data);
+    case vendor_request::kI2cFlash: return control_i2c(s, data);
     case vendor_request::kI2cStatus:
       if (in) return reply_byte(data, i2c_.status());
       break;
@@ -83,8 +82,7 @@ int Camera::handle_control(const Setup &s, std::span<uint8_t> data) {
     case vendor_request::kGetI2cClock:
       if (in) return reply_byte(data, i2c_.fast_clock() ? 1 : 0);
       break;
-    case vendor_request::kMcu2Text:
-      return control_mcu2(s, data);
+    case vendor_request::kMcu2Text: return control_mcu2(s, data);
     case vendor_request::kMcu2WriteProtect:
     case vendor_request::kSensorSupply:
     case vendor_request::kDataWriteProtect:
@@ -158,16 +156,14 @@ int Camera::handle_control(const Setup &s, std::span<uint8_t> data) {
       if (in) {
         using namespace endpoint_status;
         const bool full = !buffer_.has_room(mcu2_.get(mcu2_reg::kPacketLength));
-        uint8_t status = static_cast<uint8_t>((buffer_.empty() ? kEmpty : 0) | (full ? kFull : 0) |
-                                              (fifo_overflowed_ ? kDropped : 0) |
-                                              (std::min(buffer_.frames(), kMaxFramesCounted) << kFramesShift));
+        uint8_t status = static_cast<uint8_t>(
+            (buffer_.empty() ? kEmpty : 0) | (full ? kFull : 0) | (fifo_overflowed_ ? kDropped : 0) |
+            (std::min(buffer_.frames(), kMaxFramesCounted) << kFramesShift));
         return reply_byte(data, status);
       }
       break;
-    case vendor_request::kFlashLoader:
-      return control_flash(s, data);
-    default:
-      break;
+    case vendor_request::kFlashLoader: return control_flash(s, data);
+    default: break;
   }
   return usb_error::kPipe;
 }

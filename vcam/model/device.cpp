@@ -110,16 +110,18 @@ int Device::read_string(uint64_t session, uint8_t index, std::string &text) {
   if (fail_strings_ != 0) return fail_strings_;
   if (index == 0) return usb_error::kInvalidParam;  // the language table, not a text
   const std::string *found = nullptr;
-  if (index == descriptor_.i_manufacturer) found = &strings_.manufacturer;
-  else if (index == descriptor_.i_product) found = &strings_.product;
-  else if (index == descriptor_.i_serial) found = &strings_.serial;
+  if (index == descriptor_.i_manufacturer)
+    found = &strings_.manufacturer;
+  else if (index == descriptor_.i_product)
+    found = &strings_.product;
+  else if (index == descriptor_.i_serial)
+    found = &strings_.serial;
   if (found == nullptr) return usb_error::kPipe;  // the device stalls an unknown index
   text = *found;
   return 0;
 }
 
-int Device::control(uint64_t session, const Setup &setup, std::span<uint8_t> data,
-                    unsigned /*timeout_ms*/) {
+int Device::control(uint64_t session, const Setup &setup, std::span<uint8_t> data, unsigned /*timeout_ms*/) {
   std::lock_guard lock(mutex_);
   if (!connected_locked(session)) return usb_error::kNoDevice;
   auto it = std::find_if(forced_.begin(), forced_.end(), [&](const ForcedReply &f) {
@@ -184,8 +186,7 @@ void Device::fail_strings(int error) {
   fail_strings_ = error;
 }
 
-void Device::force_reply(uint8_t bm_request_type, uint8_t b_request, std::vector<uint8_t> data,
-                         int result) {
+void Device::force_reply(uint8_t bm_request_type, uint8_t b_request, std::vector<uint8_t> data, int result) {
   std::lock_guard lock(mutex_);
   forced_.push_back({bm_request_type, b_request, std::move(data), result});
 }

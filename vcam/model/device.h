@@ -67,9 +67,8 @@ class Device : public std::enable_shared_from_this<Device> {
   // A bulk transfer; `transferred` receives the bytes moved also on errors.
   // When `cancel` becomes true (followed by interrupt_waits()), a transfer
   // that is still waiting ends with kInterrupted and the bytes that came.
-  virtual int bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer,
-                   unsigned timeout_ms, int &transferred,
-                   const std::atomic<bool> *cancel = nullptr);
+  virtual int bulk(uint64_t session, uint8_t endpoint, std::span<uint8_t> buffer, unsigned timeout_ms,
+                   int &transferred, const std::atomic<bool> *cancel = nullptr);
   // Wakes every waiting transfer so that it looks at its cancel flag.
   void interrupt_waits();
   // Clears the halt of an endpoint (CLEAR_FEATURE ENDPOINT_HALT).

@@ -41,7 +41,8 @@ long number(const std::string &text, long fallback, const char *what = nullptr) 
 uint16_t sensor(const std::string &text) {
   if (text.empty()) return 0;
   auto type = parse_sensor_type(text);
-  if (!type) std::fprintf(stderr, "vcam: VCAM_SENSORS: unknown sensor '%s', using the default\n", text.c_str());
+  if (!type)
+    std::fprintf(stderr, "vcam: VCAM_SENSORS: unknown sensor '%s', using the default\n", text.c_str());
   return type.value_or(0);
 }
 

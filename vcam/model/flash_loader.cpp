@@ -50,7 +50,8 @@ std::string FlashLoader::command(uint8_t sub, uint8_t param_byte, uint16_t param
       write_error_ = false;
       return ok(flash_sub::kSize, param_word);
     case flash_sub::kFinish:
-      if (state_ != State::kReceiving || received_.size() != expected_) return refused(flash_sub::kFinish, kErrF2);
+      if (state_ != State::kReceiving || received_.size() != expected_)
+        return refused(flash_sub::kFinish, kErrF2);
       return finish();
     case flash_sub::kLastByte:
       if (state_ != State::kReceiving) return refused(flash_sub::kFinish, kErrF2);
@@ -58,8 +59,7 @@ std::string FlashLoader::command(uint8_t sub, uint8_t param_byte, uint16_t param
       if (!write_error_) received_.push_back(param_byte);
       if (write_error_ || received_.size() == expected_) return finish();
       return ok(flash_sub::kMissingEcho, static_cast<long>(expected_ - received_.size()));
-    default:
-      return refused(sub, kErrUnknown);
+    default: return refused(sub, kErrUnknown);
   }
 }
 

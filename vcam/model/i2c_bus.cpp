@@ -34,12 +34,9 @@ uint16_t TemperatureSensor::register_value(int reg, double celsius) const {
       long half_degrees = std::lround(celsius * 2.0);
       return static_cast<uint16_t>(static_cast<int16_t>(half_degrees * 128));
     }
-    case 1:
-      return static_cast<uint16_t>(config_ << 8);
-    case 2:
-      return hysteresis_;
-    default:
-      return limit_;
+    case 1: return static_cast<uint16_t>(config_ << 8);
+    case 2: return hysteresis_;
+    default: return limit_;
   }
 }
 

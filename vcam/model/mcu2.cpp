@@ -39,10 +39,8 @@ uint32_t Mcu2::get(int reg) const {
 
 uint32_t Mcu2::check_set(int reg, uint64_t value) const {
   switch (reg) {
-    case mcu2_reg::kMode:
-      return value <= mcu2_mode::kNoOutput ? 0 : mcu2_error::kSetValue;
-    case mcu2_reg::kState:
-      return value <= mcu2_state::kAcquiring ? 0 : mcu2_error::kSetValue;
+    case mcu2_reg::kMode: return value <= mcu2_mode::kNoOutput ? 0 : mcu2_error::kSetValue;
+    case mcu2_reg::kState: return value <= mcu2_state::kAcquiring ? 0 : mcu2_error::kSetValue;
     case mcu2_reg::kIntegrationTime: {
       auto sensor = find_sensor(static_cast<uint16_t>(get(mcu2_reg::kSensorType)));
       if (!sensor) return 0;  // unknown head: MCU2 has no limits to apply
@@ -50,8 +48,7 @@ uint32_t Mcu2::check_set(int reg, uint64_t value) const {
                  ? 0
                  : mcu2_error::kSetValue;
     }
-    default:
-      return mcu2_error::kUnknownSetRegister;
+    default: return mcu2_error::kUnknownSetRegister;
   }
 }
 
@@ -65,7 +62,8 @@ int Mcu2::command(std::string_view text) {
   uint64_t reg = 0;
   uint64_t value = 0;
   bool well_formed = read_number(text, pos, reg) && pos < text.size() && text[pos++] == ':' &&
-                     read_number(text, pos, value) && pos + 1 == text.size() && text[pos] == text_tag::kSetEnd;
+                     read_number(text, pos, value) && pos + 1 == text.size() &&
+                     text[pos] == text_tag::kSetEnd;
   if (!well_formed) {
     status = mcu2_error::kSetParameter;
     return -1;
@@ -82,8 +80,7 @@ int Mcu2::command(std::string_view text) {
 
 std::string Mcu2::reply(uint8_t reg) const {
   auto it = regs_.find(reg);
-  if (it == regs_.end())
-    return reply_text(text_tag::kRefused, reg, mcu2_error::kUnknownGetRegister);
+  if (it == regs_.end()) return reply_text(text_tag::kRefused, reg, mcu2_error::kUnknownGetRegister);
   return reply_text(text_tag::kValue, reg, static_cast<long>(it->second));
 }
 

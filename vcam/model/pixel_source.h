@@ -14,7 +14,7 @@ namespace vcam {
 
 struct Exposure {
   double integration_s = 0.01;
-  double gain = 1.0;          // V/V
+  double gain = 1.0;  // V/V
   double offset_volts = 0.0;
   double full_scale_volts = 4.0;
   bool operator==(const Exposure &) const = default;

@@ -44,8 +44,7 @@ int get_descriptor(Device &device, const Setup &setup, std::span<uint8_t> data) 
   const uint8_t type = static_cast<uint8_t>(setup.w_value >> 8);
   const uint8_t index = static_cast<uint8_t>(setup.w_value & 0xFF);
   switch (type) {
-    case kDescDevice:
-      return copy_out(device_descriptor_bytes(device.descriptor()), data);
+    case kDescDevice: return copy_out(device_descriptor_bytes(device.descriptor()), data);
     case kDescConfiguration:
       if (index != 0) return usb_error::kPipe;
       return copy_out(configuration_descriptor_bytes(), data);
@@ -103,8 +102,7 @@ std::vector<uint8_t> configuration_descriptor_bytes() {
 
 int answer_standard_request(Device &device, const Setup &setup, std::span<uint8_t> data) {
   switch (setup.b_request) {
-    case kGetDescriptor:
-      return setup.is_in() ? get_descriptor(device, setup, data) : usb_error::kPipe;
+    case kGetDescriptor: return setup.is_in() ? get_descriptor(device, setup, data) : usb_error::kPipe;
     case kGetStatus:
       if (!setup.is_in() || data.size() < 2) return usb_error::kPipe;
       data[0] = 0;  // not self powered, no remote wake-up, endpoint not halted
@@ -112,13 +110,12 @@ int answer_standard_request(Device &device, const Setup &setup, std::span<uint8_
       return 2;
     case kClearFeature:
       // ENDPOINT_HALT on an endpoint: the host clears a stall.
-      if ((setup.bm_request_type & request_type::kRecipientMask) == kRecipientEndpoint && setup.w_value == kFeatureEndpointHalt)
+      if ((setup.bm_request_type & request_type::kRecipientMask) == kRecipientEndpoint &&
+          setup.w_value == kFeatureEndpointHalt)
         return device.clear_halt(device.session(), static_cast<uint8_t>(setup.w_index));
       return 0;
-    case kSetFeature:
-      return 0;
-    default:
-      return usb_error::kPipe;
+    case kSetFeature: return 0;
+    default: return usb_error::kPipe;
   }
 }
 

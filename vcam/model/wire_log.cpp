@@ -37,7 +37,8 @@ void WireLog::add_control(int device, const Setup &setup, std::span<const uint8_
   add(std::move(e));
 }
 
-void WireLog::add_bulk(int device, uint8_t endpoint, int length, unsigned timeout, int result, int transferred) {
+void WireLog::add_bulk(int device, uint8_t endpoint, int length, unsigned timeout, int result,
+                       int transferred) {
   WireEntry e = entry_of(WireEntry::kBulk, device, timeout, result);
   e.endpoint = endpoint;
   e.length = length;

@@ -26,25 +26,25 @@ constexpr int kBulkPacketSize = 512;
 
 // MCU1's vendor requests (bRequest).
 namespace vendor_request {
-constexpr uint8_t kI2c = 0x10;             // I2C read (IN) or write (OUT) at a general slave
-constexpr uint8_t kI2cStatus = 0x11;       // IN: status of the last I2C exchange
-constexpr uint8_t kSetI2cClock = 0x12;     // OUT: I2C clock selection in wValue bit 0
-constexpr uint8_t kGetI2cClock = 0x13;     // IN: the I2C clock selection
-constexpr uint8_t kMcu2Text = 0x20;        // OUT: MCU2 command text; IN: MCU2 reply text
+constexpr uint8_t kI2c = 0x10;               // I2C read (IN) or write (OUT) at a general slave
+constexpr uint8_t kI2cStatus = 0x11;         // IN: status of the last I2C exchange
+constexpr uint8_t kSetI2cClock = 0x12;       // OUT: I2C clock selection in wValue bit 0
+constexpr uint8_t kGetI2cClock = 0x13;       // IN: the I2C clock selection
+constexpr uint8_t kMcu2Text = 0x20;          // OUT: MCU2 command text; IN: MCU2 reply text
 constexpr uint8_t kMcu2WriteProtect = 0x30;  // OUT: MCU2 write protect pin, wValue bit 0
 constexpr uint8_t kSensorSupply = 0x31;      // OUT: sensor supply pin, wValue bit 0
 constexpr uint8_t kDataWriteProtect = 0x32;  // OUT: data memory write protect pin, wValue bit 0
 constexpr uint8_t kPowerPins = 0x33;         // IN: the three pins (power_pin bits)
-constexpr uint8_t kAdcRegister = 0x40;     // OUT: ADC register word; IN: a register's 2 bytes
-constexpr uint8_t kSaveSettings = 0x41;    // OUT: keeps mode, integration time and ADC registers
-constexpr uint8_t kFactorySettings = 0x42;  // OUT: factory settings now and after a power cycle
-constexpr uint8_t kSensorRecord = 0x44;    // IN: the sensor head's 7-byte record
-constexpr uint8_t kAdcGains = 0x45;        // OUT: gains of channels 1-3, three 16-bit words
-constexpr uint8_t kAdcOffsets = 0x46;      // OUT: offsets of channels 1-3, three 16-bit words
-constexpr uint8_t kResetFifo = 0x50;       // OUT: empties the frame buffer
-constexpr uint8_t kEndpointStatus = 0x51;  // IN: frame buffer status (endpoint_status bits)
-constexpr uint8_t kI2cFlash = 0xF0;        // I2C read or write at the I2C flash memory
-constexpr uint8_t kFlashLoader = 0xF1;     // MCU2 boot loader dialogue
+constexpr uint8_t kAdcRegister = 0x40;       // OUT: ADC register word; IN: a register's 2 bytes
+constexpr uint8_t kSaveSettings = 0x41;      // OUT: keeps mode, integration time and ADC registers
+constexpr uint8_t kFactorySettings = 0x42;   // OUT: factory settings now and after a power cycle
+constexpr uint8_t kSensorRecord = 0x44;      // IN: the sensor head's 7-byte record
+constexpr uint8_t kAdcGains = 0x45;          // OUT: gains of channels 1-3, three 16-bit words
+constexpr uint8_t kAdcOffsets = 0x46;        // OUT: offsets of channels 1-3, three 16-bit words
+constexpr uint8_t kResetFifo = 0x50;         // OUT: empties the frame buffer
+constexpr uint8_t kEndpointStatus = 0x51;    // IN: frame buffer status (endpoint_status bits)
+constexpr uint8_t kI2cFlash = 0xF0;          // I2C read or write at the I2C flash memory
+constexpr uint8_t kFlashLoader = 0xF1;       // MCU2 boot loader dialogue
 }  // namespace vendor_request
 
 // Field layouts in wValue.
@@ -69,15 +69,15 @@ constexpr uint8_t kDataWriteProtect = 0x04;
 
 // Bits of the endpoint status byte (request 0x51).
 namespace endpoint_status {
-constexpr uint8_t kEmpty = 0x01;           // no frame held
-constexpr uint8_t kFull = 0x02;            // no room for another frame
-constexpr uint8_t kDropped = 0x04;         // frames were dropped since the last FIFO reset
-constexpr int kFramesShift = 4;            // bits 4-7: frames held
-constexpr size_t kMaxFramesCounted = 15;   // what bits 4-7 can hold
+constexpr uint8_t kEmpty = 0x01;          // no frame held
+constexpr uint8_t kFull = 0x02;           // no room for another frame
+constexpr uint8_t kDropped = 0x04;        // frames were dropped since the last FIFO reset
+constexpr int kFramesShift = 4;           // bits 4-7: frames held
+constexpr size_t kMaxFramesCounted = 15;  // what bits 4-7 can hold
 }  // namespace endpoint_status
 
 // The sensor head's record (request 0x44) of a head that answers.
-constexpr uint8_t kSensorRecordValid = 8;     // status byte
+constexpr uint8_t kSensorRecordValid = 8;  // status byte
 constexpr uint16_t kSensorRecordMarker = 0xA5A5;
 
 // MCU2's registers.

@@ -5,10 +5,9 @@ namespace vcam::redir {
 bool Identity::operator==(const Identity &o) const {
   const DeviceDescriptor &a = descriptor;
   const DeviceDescriptor &b = o.descriptor;
-  return a.vendor_id == b.vendor_id && a.product_id == b.product_id &&
-         a.bcd_device == b.bcd_device && a.device_class == b.device_class &&
-         strings.manufacturer == o.strings.manufacturer && strings.product == o.strings.product &&
-         strings.serial == o.strings.serial;
+  return a.vendor_id == b.vendor_id && a.product_id == b.product_id && a.bcd_device == b.bcd_device &&
+         a.device_class == b.device_class && strings.manufacturer == o.strings.manufacturer &&
+         strings.product == o.strings.product && strings.serial == o.strings.serial;
 }
 
 CameraSlot::CameraSlot() { replace(CameraConfig{}); }

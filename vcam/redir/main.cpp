@@ -115,7 +115,8 @@ int main(int argc, char **argv) {
   UniqueFd usb_listen = listen_unix(argv[1]);
   UniqueFd ctl_listen = listen_unix(argv[2]);
   if (!usb_listen || !ctl_listen) {
-    std::fprintf(stderr, "vcam-redir: cannot listen on %s / %s: %s\n", argv[1], argv[2], std::strerror(errno));
+    std::fprintf(stderr, "vcam-redir: cannot listen on %s / %s: %s\n", argv[1], argv[2],
+                 std::strerror(errno));
     return 1;
   }
 

@@ -14,12 +14,9 @@ namespace {
 
 uint8_t redir_status(int usb_result) {
   switch (usb_result) {
-    case usb_error::kPipe:
-      return usb_redir_stall;
-    case usb_error::kOverflow:
-      return usb_redir_babble;
-    default:
-      return usb_result >= 0 ? usb_redir_success : usb_redir_ioerror;
+    case usb_error::kPipe: return usb_redir_stall;
+    case usb_error::kOverflow: return usb_redir_babble;
+    default: return usb_result >= 0 ? usb_redir_success : usb_redir_ioerror;
   }
 }
 
@@ -51,8 +48,7 @@ RedirDevice::RedirDevice(UniqueFd fd, CameraSlot &slot, WireLog &log)
   usbredirparser_caps_set_cap(caps, usb_redir_cap_64bits_ids);
   usbredirparser_caps_set_cap(caps, usb_redir_cap_32bits_bulk_length);
   usbredirparser_caps_set_cap(caps, usb_redir_cap_device_disconnect_ack);
-  usbredirparser_init(p, "ornis64 vcam-redir 1.0", caps, USB_REDIR_CAPS_SIZE,
-                      usbredirparser_fl_usb_host);
+  usbredirparser_init(p, "ornis64 vcam-redir 1.0", caps, USB_REDIR_CAPS_SIZE, usbredirparser_fl_usb_host);
 }
 
 RedirDevice::~RedirDevice() = default;
@@ -90,9 +86,7 @@ bool RedirDevice::read_ready() {
 
 bool RedirDevice::wants_write() { return usbredirparser_has_data_to_write(parser_.get()) != 0; }
 
-bool RedirDevice::write_ready() {
-  return usbredirparser_do_write(parser_.get()) == 0 && !failed_;
-}
+bool RedirDevice::write_ready() { return usbredirparser_do_write(parser_.get()) == 0 && !failed_; }
 
 // ---- connection
 
@@ -162,7 +156,8 @@ void RedirDevice::reconnect() {
   if (connected_) {
     usbredirparser_send_device_disconnect(parser_.get());
     connected_ = false;
-    awaiting_disconnect_ack_ = usbredirparser_peer_has_cap(parser_.get(), usb_redir_cap_device_disconnect_ack);
+    awaiting_disconnect_ack_ =
+        usbredirparser_peer_has_cap(parser_.get(), usb_redir_cap_device_disconnect_ack);
     drop_pending();
   }
   if (was_connected || hello_seen_) announce();
@@ -271,8 +266,8 @@ void RedirDevice::on_cancel(void *priv, uint64_t id) {
 
 // ---- bulk transfers
 
-void RedirDevice::on_bulk(void *priv, uint64_t id, usb_redir_bulk_packet_header *h,
-                          uint8_t *packet_data, int) {
+void RedirDevice::on_bulk(void *priv, uint64_t id, usb_redir_bulk_packet_header *h, uint8_t *packet_data,
+                          int) {
   RedirDevice &d = self(priv);
   if (packet_data != nullptr) usbredirparser_free_packet_data(d.parser_.get(), packet_data);
   const uint32_t length = h->length | (static_cast<uint32_t>(h->length_high) << 16);
@@ -309,11 +304,8 @@ void RedirDevice::answer_bulk(PendingBulk &p, uint8_t status) {
 bool RedirDevice::start_bulk(PendingBulk &p, TimePoint now) {
   p.started = true;
   switch (slot_.camera().begin_bulk()) {
-    case BulkFault::kNone:
-      return true;
-    case BulkFault::kTimeout:
-      p.hanging = true;
-      return false;
+    case BulkFault::kNone: return true;
+    case BulkFault::kTimeout: p.hanging = true; return false;
     case BulkFault::kShort:
       p.moved = p.buffer.size() / 2;
       std::fill(p.buffer.begin(), p.buffer.begin() + static_cast<std::ptrdiff_t>(p.moved), 0);
@@ -330,9 +322,7 @@ bool RedirDevice::start_bulk(PendingBulk &p, TimePoint now) {
       p.finished = true;
       p.status = usb_redir_stall;
       return false;
-    case BulkFault::kNoDevice:
-      p.result = usb_error::kNoDevice;
-      return false;
+    case BulkFault::kNoDevice: p.result = usb_error::kNoDevice; return false;
     case BulkFault::kIo:
     default:
       p.result = usb_error::kIo;

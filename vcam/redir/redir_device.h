@@ -75,10 +75,9 @@ class RedirDevice {
   static void on_set_alt_setting(void *priv, uint64_t id, usb_redir_set_alt_setting_header *h);
   static void on_get_alt_setting(void *priv, uint64_t id, usb_redir_get_alt_setting_header *h);
   static void on_cancel(void *priv, uint64_t id);
-  static void on_control(void *priv, uint64_t id, usb_redir_control_packet_header *h,
-                         uint8_t *data, int data_len);
-  static void on_bulk(void *priv, uint64_t id, usb_redir_bulk_packet_header *h, uint8_t *data,
-                      int data_len);
+  static void on_control(void *priv, uint64_t id, usb_redir_control_packet_header *h, uint8_t *data,
+                         int data_len);
+  static void on_bulk(void *priv, uint64_t id, usb_redir_bulk_packet_header *h, uint8_t *data, int data_len);
   static void on_disconnect_ack(void *priv);
 
   void announce();

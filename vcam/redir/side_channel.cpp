@@ -73,7 +73,8 @@ std::string SideChannel::execute(const std::string &line) {
   if (cmd == "add") {
     std::string m, p, s;
     unsigned sensor = 0, pixels = 0, bcd = 0, vid = 0, pid = 0;
-    if (!need(m, p, s, sensor, pixels, bcd)) return err("usage: add MANUF PRODUCT SERIAL SENSOR PIXELS BCD [VID PID]");
+    if (!need(m, p, s, sensor, pixels, bcd))
+      return err("usage: add MANUF PRODUCT SERIAL SENSOR PIXELS BCD [VID PID]");
     in >> vid >> pid;
     CameraConfig cfg;
     if (!optional_text(m, cfg.manufacturer) || !optional_text(p, cfg.product) ||
@@ -92,13 +93,17 @@ std::string SideChannel::execute(const std::string &line) {
     return ok(changed ? "0 1" : "0 0");
   }
   if (cmd == "unplug") {
-    if (device_ != nullptr) device_->unplug();
-    else cam.unplug();
+    if (device_ != nullptr)
+      device_->unplug();
+    else
+      cam.unplug();
     return ok();
   }
   if (cmd == "plug") {
-    if (device_ != nullptr) device_->plug();
-    else cam.plug();
+    if (device_ != nullptr)
+      device_->plug();
+    else
+      cam.plug();
     return ok();
   }
   if (cmd == "bus_rate") {
@@ -206,9 +211,10 @@ std::string SideChannel::execute(const std::string &line) {
     const WireEntry &e = *entry;
     std::ostringstream out;
     out << e.kind << ' ' << unsigned(e.setup.bm_request_type) << ' ' << unsigned(e.setup.b_request) << ' '
-        << e.setup.w_value << ' ' << e.setup.w_index << ' ' << e.setup.w_length << ' '
-        << unsigned(e.endpoint) << ' ' << e.length << ' ' << e.result << ' ' << e.transferred << ' '
-        << (e.data.empty() ? "-" : to_hex(e.data.data(), e.data.size())) << ' ' << e.ordinal << ' ' << e.data_length;
+        << e.setup.w_value << ' ' << e.setup.w_index << ' ' << e.setup.w_length << ' ' << unsigned(e.endpoint)
+        << ' ' << e.length << ' ' << e.result << ' ' << e.transferred << ' '
+        << (e.data.empty() ? "-" : to_hex(e.data.data(), e.data.size())) << ' ' << e.ordinal << ' '
+        << e.data_length;
     return ok(out.str());
   }
   return err("unknown command " + cmd);

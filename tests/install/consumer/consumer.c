@@ -15,8 +15,7 @@ int main(void) {
   uint16_t sensor = 0;
   uint16_t pixels = 0;
   result = ls_getsensortype(&sensor, &pixels, 1000);
-  printf("sensor %s, %u pixels: %s\n", ls_getsensorname(sensor), (unsigned)pixels,
-         ls_geterrorstring(result));
+  printf("sensor %s, %u pixels: %s\n", ls_getsensorname(sensor), (unsigned)pixels, ls_geterrorstring(result));
   ls_closedevice();
   return result == 0 ? 0 : 1;
 }
