@@ -16,9 +16,8 @@
 #include <unistd.h>
 #include <vcam.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "thread_cpu.h"
+
 #include <string>
 #include <cstdio>
 #include <cstdlib>
@@ -33,32 +32,6 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// CPU seconds of this process's threads whose name is `name`, or of the
-// main thread when `name` is empty (from /proc, in clock ticks).
-double ThreadCpuSeconds(const std::string &name) {
-  double total = 0;
-  const long ticks = sysconf(_SC_CLK_TCK);
-  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-    const std::string tid = task.path().filename();
-    std::ifstream comm(task.path() / "comm");
-    std::string taskName;
-    std::getline(comm, taskName);
-    const bool wanted = name.empty() ? tid == std::to_string(getpid()) : taskName == name;
-    if (!wanted) continue;
-    std::ifstream statFile(task.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stoull(field);
-      if (i == 15) stime = std::stoull(field);
-    }
-    total += static_cast<double>(utime + stime) / ticks;
-  }
-  return total;
 }
 
 int AddStreamingCamera() {
@@ -92,11 +65,11 @@ Result BareConsumer(int seconds) {
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = CpuSeconds();
-  const double own0 = ThreadCpuSeconds({});
+  const double own0 = thread_cpu_seconds({});
   while (wall.elapsed() < seconds * 1000) {
     if (ls_getpipe(frame.data(), 4096) <= 0) ls_waitforpipe(100);
   }
-  const double own = ThreadCpuSeconds({}) - own0;
+  const double own = thread_cpu_seconds({}) - own0;
   const double cpu = CpuSeconds() - cpu0;
   const double secs = wall.nsecsElapsed() / 1e9;
   const double fps = (vcam_frames_produced(id) - produced0) / secs;
@@ -117,11 +90,11 @@ Result Program(int seconds) {
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = CpuSeconds();
-  const double own0 = ThreadCpuSeconds({}) + ThreadCpuSeconds("TThCamReader");
+  const double own0 = thread_cpu_seconds({}) + thread_cpu_seconds("TThCamReader");
   QEventLoop loop;
   QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
   loop.exec();
-  const double own = ThreadCpuSeconds({}) + ThreadCpuSeconds("TThCamReader") - own0;
+  const double own = thread_cpu_seconds({}) + thread_cpu_seconds("TThCamReader") - own0;
   const double cpu = CpuSeconds() - cpu0;
   const double secs = wall.nsecsElapsed() / 1e9;
   const double fps = (vcam_frames_produced(id) - produced0) / secs;

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_camera.h"
 #include "ornis64.h"
 #include "vcam.h"
 
@@ -102,46 +103,6 @@ Run consume_through_library(uint64_t frames, int frame_length = kFrame) {
   run.cpu = cpu_seconds() - cpu_start;
   return run;
 }
-
-libusb_device_handle *open_camera(libusb_context *context) {
-  libusb_device **list = nullptr;
-  const ssize_t count = libusb_get_device_list(context, &list);
-  libusb_device_handle *handle = nullptr;
-  for (ssize_t i = 0; i < count && handle == nullptr; ++i) {
-    libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(list[i], &descriptor) == 0 && descriptor.idVendor == LS_USB_VENDOR_ID &&
-        descriptor.idProduct == LS_USB_PRODUCT_ID && libusb_open(list[i], &handle) != 0)
-      handle = nullptr;
-  }
-  if (count >= 0) libusb_free_device_list(list, 1);
-  return handle;
-}
-
-// One camera opened with libusb alone, released and closed at the end.
-class BareCamera {
- public:
-  BareCamera() {
-    if (libusb_init(&context_) != 0) return;
-    handle_ = open_camera(context_);
-    if (handle_ != nullptr && libusb_claim_interface(handle_, 0) != 0) {
-      libusb_close(handle_);
-      handle_ = nullptr;
-    }
-  }
-  ~BareCamera() {
-    if (handle_ != nullptr) {
-      libusb_release_interface(handle_, 0);
-      libusb_close(handle_);
-    }
-    if (context_ != nullptr) libusb_exit(context_);
-  }
-  libusb_context *context() const { return context_; }
-  libusb_device_handle *handle() const { return handle_; }
-
- private:
-  libusb_context *context_ = nullptr;
-  libusb_device_handle *handle_ = nullptr;
-};
 
 // One thread, one transfer at a time.
 Run consume_bare_sync(uint64_t frames) {

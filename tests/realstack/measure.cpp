@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "bare_camera.h"
 #include "bench_identity.h"
 #include "ornis64.h"
 #include "vcam.h"
@@ -64,35 +65,15 @@ double library_rate(double duration) {
   return bytes / elapsed;
 }
 
-struct Device {
-  libusb_context *ctx = nullptr;
-  libusb_device_handle *handle = nullptr;
-  Device() {
-    if (libusb_init(&ctx) != 0) return;
-    handle = libusb_open_device_with_vid_pid(ctx, LS_USB_VENDOR_ID, LS_USB_PRODUCT_ID);
-    if (handle != nullptr && libusb_claim_interface(handle, 0) != 0) {
-      libusb_close(handle);
-      handle = nullptr;
-    }
-  }
-  ~Device() {
-    if (handle != nullptr) {
-      libusb_release_interface(handle, 0);
-      libusb_close(handle);
-    }
-    if (ctx != nullptr) libusb_exit(ctx);
-  }
-};
-
 double sync_rate(int length, double duration) {
-  Device dev;
-  if (dev.handle == nullptr) return -1;
+  BareCamera dev;
+  if (dev.handle() == nullptr) return -1;
   std::vector<uint8_t> buf(static_cast<size_t>(length));
   uint64_t bytes = 0;
   const auto start = Clock::now();
   while (since(start) < duration) {
     int got = 0;
-    int r = libusb_bulk_transfer(dev.handle, kEndpoint, buf.data(), length, &got, 1000);
+    int r = libusb_bulk_transfer(dev.handle(), kEndpoint, buf.data(), length, &got, 1000);
     if (r == 0)
       bytes += static_cast<uint64_t>(got);
     else if (r != LIBUSB_ERROR_TIMEOUT)
@@ -119,15 +100,15 @@ void LIBUSB_CALL on_transfer(libusb_transfer *t) {
 }
 
 double async_rate(int length, int count, double duration) {
-  Device dev;
-  if (dev.handle == nullptr) return -1;
+  BareCamera dev;
+  if (dev.handle() == nullptr) return -1;
   AsyncState state;
   std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(count),
                                             std::vector<uint8_t>(static_cast<size_t>(length)));
   std::vector<libusb_transfer *> transfers;
   for (auto &b : buffers) {
     libusb_transfer *t = libusb_alloc_transfer(0);
-    libusb_fill_bulk_transfer(t, dev.handle, kEndpoint, b.data(), length, on_transfer, &state, 1000);
+    libusb_fill_bulk_transfer(t, dev.handle(), kEndpoint, b.data(), length, on_transfer, &state, 1000);
     transfers.push_back(t);
   }
   const auto start = Clock::now();
@@ -135,7 +116,7 @@ double async_rate(int length, int count, double duration) {
     if (libusb_submit_transfer(t) == 0) ++state.in_flight;
   while (since(start) < duration && !state.failed) {
     timeval tv{0, 100000};
-    libusb_handle_events_timeout(dev.ctx, &tv);
+    libusb_handle_events_timeout(dev.context(), &tv);
   }
   const double elapsed = since(start);
   const uint64_t bytes = state.bytes;
@@ -143,7 +124,7 @@ double async_rate(int length, int count, double duration) {
   for (auto *t : transfers) libusb_cancel_transfer(t);
   while (state.in_flight > 0) {
     timeval tv{0, 100000};
-    libusb_handle_events_timeout(dev.ctx, &tv);
+    libusb_handle_events_timeout(dev.context(), &tv);
   }
   for (auto *t : transfers) libusb_free_transfer(t);
   return state.failed ? -1 : bytes / elapsed;
