@@ -18,7 +18,8 @@ from typing import TYPE_CHECKING
 
 import numpy as np
 
-from .errors import DataLossWarning, Ornis64Error, TimeoutError, check
+from .errors import (KT_ERR_GET_INVALID_FORMAT, DataLossWarning, Ornis64Error, TimeoutError,
+                     check)
 
 if TYPE_CHECKING:
     from .camera import Camera
@@ -135,7 +136,7 @@ class FrameReader:
                     frames = 1
                 taken = self.lib.ls_getpipe(base + got * size, frames * size)
                 if taken % size != 0:
-                    raise Ornis64Error(-10056, "read frames", name="partial frame",
+                    raise Ornis64Error(KT_ERR_GET_INVALID_FORMAT, "read frames", name="partial frame",
                                        detail=f"{taken} bytes taken, frames are {size}")
                 got += taken // size
                 if taken:

@@ -16,8 +16,8 @@ import numpy as np
 
 from . import _library, _state
 from ._acquire import COMMAND_TIMEOUT_MS, LOSS_CHECK_S, MODE_ONESHOT, FrameReader, check_timeout
-from .errors import (CameraClosedError, CameraInUseError, I2CError, Ornis64Error,
-                     check)
+from .errors import (KT_ERR_GET_INVALID_FORMAT, CameraClosedError, CameraInUseError, I2CError,
+                     Ornis64Error, check)
 from .info import CameraDetails, version_text
 from .listing import table_entry
 
@@ -128,7 +128,7 @@ class Camera:
         check(lib.ls_getpacketlength(byref(length), COMMAND_TIMEOUT_MS), "read packet length")
         packet = length.value
         if packet <= 0 or packet % 2:
-            raise Ornis64Error(-10056, "read packet length", name="bad packet length",
+            raise Ornis64Error(KT_ERR_GET_INVALID_FORMAT, "read packet length", name="bad packet length",
                                detail=f"the camera reports {packet} bytes per frame")
         if packet != _state.library_packet_bytes:
             # Each transfer must carry exactly one frame: re-open with the
