@@ -4,6 +4,7 @@
 #include <ornis64.h>
 
 #include <iostream>
+#include <string>
 
 #include "camera_open.h"
 #include "cli_errors.h"
@@ -15,7 +16,16 @@ constexpr int32_t kUsbAccessDenied = -3;  // LIBUSB_ERROR_ACCESS
 
 // Without the udev rule a camera that is plugged in cannot be opened, and
 // may not even be listed; say where to look.
-void CheckOpen(int32_t result) {
+void CheckOpen(int32_t result, const DeviceChoice &choice) {
+  // A mistyped serial number: name the ones there are.
+  if (result == KT_ERR_SERIAL_NUM_NOT_FOUND && choice.serial) {
+    std::string serials;
+    for (int32_t index = 0; index < ls_devicecount(); ++index)
+      serials += (index == 0 ? "" : ", ") + std::string(ls_getserialnumber(index));
+    throw Failure(ResultText("OPEN DEVICE", result) + "\nornis64: no camera has the serial number '" +
+                  *choice.serial + "'; " +
+                  (serials.empty() ? "no camera is attached" : "the serial numbers there are " + serials));
+  }
   if (result == KT_ERR_NO_DEVICES_ATTACHED || result == kUsbAccessDenied)
     throw Failure(ResultText("OPEN DEVICE", result) +
                   "\nornis64: is the camera plugged in, and is its udev rule installed "
@@ -31,7 +41,7 @@ CameraSession::CameraSession(const DeviceChoice &choice) {
   const camera_open::PacketLengthAgreement opened =
       camera_open::OpenWithPacketLength([&] { return Open(choice); }, packetLength_, kTimeoutMs);
   packetLength_ = opened.packetLength;
-  CheckOpen(opened.openResult);
+  CheckOpen(opened.openResult, choice);
   if (opened.lengthResult != 0)
     std::cerr << "ornis64: warning: " << ResultText("GET PACKELENGTH", opened.lengthResult) << '\n'
               << "ornis64: warning: Unable to read Packetlength; value of (" << packetLength_

@@ -3,6 +3,7 @@
 #include <ornis64.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -139,12 +140,20 @@ void PrintSummary(const CollectResult &result, const FrameAverager &averager, st
   if (!result.loss.empty()) std::cerr << "ornis64: warning: frames were lost: " << result.loss << '\n';
 }
 
+// After anything short of a clean run, says what became of every file.
+void ReportOutcomes(const GrabOutputs &outputs) {
+  for (const std::string &line : outputs.Outcomes()) std::cerr << "ornis64: " << line << '\n';
+}
+
 }  // namespace
 
 int RunGrab(Arguments &args) {
   const GrabOptions options = ParseGrabOptions(args);
   // From here on Ctrl-C or SIGTERM ends the collection, not the program.
   InterruptGuard interrupt;
+  // A file-size limit then fails the write like a full disk instead of
+  // killing the tool with its temporary files left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   CameraSession session(options.device);
   if (session.PacketLength() <= 0) throw Failure("the camera reports no frame length");
@@ -164,11 +173,20 @@ int RunGrab(Arguments &args) {
 
   // Only frames taken with these settings belong to the grab: stop, apply,
   // then empty the camera's FIFO and the library's before the start.
-  Check(ls_setstate(0, kTimeoutMs), "SET STATE");
-  ApplySettings(options, session.SensorType());
-  const uint8_t mode = CurrentMode(options);
-  const uint32_t exposure = Exposure(options);
-  EmptyBuffers(session.PacketLength());
+  uint8_t mode = 0;
+  uint32_t exposure = 0;
+  try {
+    Check(ls_setstate(0, kTimeoutMs), "SET STATE");
+    ApplySettings(options, session.SensorType());
+    mode = CurrentMode(options);
+    exposure = Exposure(options);
+    EmptyBuffers(session.PacketLength());
+  } catch (const Failure &failure) {
+    outputs.Finish();
+    std::cerr << "ornis64: " << failure.what() << '\n';
+    ReportOutcomes(outputs);
+    return kExitFailure;
+  }
 
   CollectPlan plan;
   plan.frameBytes = session.PacketLength();
@@ -192,14 +210,27 @@ int RunGrab(Arguments &args) {
   const bool nothing = outputs.RowsWritten() == 0;
   if (!result.error.empty()) {
     // What came before a failure is written, but the run still failed.
+    std::cerr << "ornis64: " << result.error << '\n';
     if (nothing) std::cerr << "ornis64: nothing written\n";
-    throw Failure(result.error);
+    ReportOutcomes(outputs);
+    return kExitFailure;
   }
-  if (!failures.empty() || result.outputsGone) return kExitFailure;
-  if (result.signal != 0) return kExitSignalBase + result.signal;
-  if (nothing)
-    throw Failure(result.frames == 0 ? "no frame was collected; nothing written"
-                                     : "fewer frames than --average came; nothing written");
+  if (!failures.empty() || result.outputsGone) {
+    ReportOutcomes(outputs);
+    return kExitFailure;
+  }
+  if (result.signal != 0) {
+    ReportOutcomes(outputs);
+    return kExitSignalBase + result.signal;
+  }
+  if (nothing) {
+    std::cerr << "ornis64: "
+              << (result.frames == 0 ? "no frame was collected; nothing written"
+                                     : "fewer frames than --average came; nothing written")
+              << '\n';
+    ReportOutcomes(outputs);
+    return kExitFailure;
+  }
   return result.loss.empty() ? kExitOk : kExitSuspect;
 }
 

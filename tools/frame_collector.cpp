@@ -201,6 +201,7 @@ CollectResult CollectFrames(const CollectPlan &plan, const FrameHandler &handle,
     result.error = failure.what();
   }
   progress.Clear();
+  if (result.frames == 0) result.seconds = SecondsSince(start);  // how long it waited for one
   result.heldBytes = ls_getpipe(nullptr, 0);
   return result;
 }

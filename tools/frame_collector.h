@@ -30,7 +30,7 @@ struct CollectPlan {
 
 struct CollectResult {
   std::size_t frames = 0;
-  double seconds = 0;  // from the start to the last frame
+  double seconds = 0;  // from the start to the last frame; with none, how long it waited
   uint64_t bytes = 0;
   int32_t heldBytes = 0;     // still in the library's buffer after the stop
   int signal = 0;            // SIGINT or SIGTERM ended the collection early

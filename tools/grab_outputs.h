@@ -2,7 +2,8 @@
 // Every output of one grab: opened before the acquisition, fed row by row,
 // finished at the end. An output that fails is dropped at once (its partial
 // file removed, which also gives the disk back to the others) while the
-// others go on.
+// others go on. A file that was there before the run is replaced only when
+// the run has rows to put in it; otherwise it stays as it was.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,8 @@ struct OutputShape {
 
 class GrabOutputs {
  public:
-  // Opens every path (throws Failure naming the first that cannot be
-  // opened; those opened before it are removed again).
+  // Opens every path. Throws Failure naming the first that cannot be
+  // opened; the files of those opened before it stay as they were.
   GrabOutputs(const std::vector<std::string> &paths, const OutputShape &shape);
   ~GrabOutputs();
   GrabOutputs(const GrabOutputs &) = delete;
@@ -35,11 +36,16 @@ class GrabOutputs {
   // Writes one row (a frame or a mean) to every output still working.
   // False when none is left.
   bool Put(std::span<const double> row);
-  // Finishes every output (the PNG is drawn now, from the last row). With
-  // no row at all, the files are removed. Returns one line per failed
+  // Finishes every output (the PNG is drawn now, from the last row) and
+  // puts it in place of its target. With no row at all, nothing is put in
+  // place and every target stays as it was. Returns one line per failed
   // output, for example "cannot write 'a.raw': No space left on device; the
   // partial file was removed".
   std::vector<std::string> Finish();
+  // After Finish, one line per file output that no failure line names:
+  // "wrote 'a.csv'", "'a.csv' was left as it was", "'a.csv' was not
+  // created".
+  std::vector<std::string> Outcomes() const;
 
   std::size_t RowsWritten() const { return rows_; }
 
@@ -47,7 +53,8 @@ class GrabOutputs {
   struct Output {
     std::unique_ptr<OutputFile> file;
     OutputFormat format;
-    bool dropped = false;
+    bool dropped = false;    // failed; a line in failures_ says what became of it
+    bool committed = false;  // in place of its target
   };
   void Drop(Output &output);
 

@@ -203,6 +203,7 @@ TEST_P(UnwritableOutputTest, FailsBeforeAnyFrameIsTaken) {
   EXPECT_TRUE(Contains(run.err, "ornis64: cannot open '" + c.path + "' for writing: " + c.reason + "\n"))
       << Describe(run);
   EXPECT_FALSE(Contains(run.err, "frames/s")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "ornis64: 'good.raw' was not created\n")) << Describe(run);
   EXPECT_FALSE(std::filesystem::exists(ToolPath("good.raw")));
 }
 
@@ -214,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"ReadOnlyFile", "locked.csv", "Permission denied", true}),
     [](const auto &info) { return info.param.name; });
 
-// A disk that fills during the run: the other outputs are whole, the partial
-// one is gone, and the status says the run failed.
+// A device (here /dev/full through a link) is written in place: the other
+// outputs are whole, the status says the run failed, and the link stays.
 TEST(GrabTest, AFullDiskCostsOnlyTheOutputOnIt) {
   std::filesystem::remove(ToolPath("full.raw"));
   std::filesystem::create_symlink("/dev/full", ToolPath("full.raw"));
@@ -223,20 +224,131 @@ TEST(GrabTest, AFullDiskCostsOnlyTheOutputOnIt) {
       {"grab", "--mode", "free", "--exposure", "2000", "-n", "100", "-o", "full.raw", "-o", "whole.csv"});
   EXPECT_EQ(run.status, 1) << Describe(run);
   EXPECT_TRUE(Contains(
-      run.err, "ornis64: cannot write 'full.raw': No space left on device; the partial file was removed\n"))
+      run.err, "ornis64: cannot write 'full.raw': No space left on device; 'full.raw' is incomplete\n"))
       << Describe(run);
-  EXPECT_FALSE(std::filesystem::is_symlink(ToolPath("full.raw")));
+  EXPECT_TRUE(Contains(run.err, "ornis64: wrote 'whole.csv'\n")) << Describe(run);
+  EXPECT_TRUE(std::filesystem::is_symlink(ToolPath("full.raw")));
   EXPECT_EQ(FileLines("whole.csv").size(), 101u);
+}
+
+// ---- files that were there before --------------------------------------------
+
+std::string ReadBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> FolderEntries(const std::string &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct KeepCase {
+  std::string name;
+  std::string file;  // there before the run, in a folder of the case's own
+  std::vector<std::string> args;
+  Env env;
+  long fileSizeLimit = 0;
+  std::string message;  // follows "ornis64: " and ends a line
+};
+void PrintTo(const KeepCase &c, std::ostream *os) { *os << c.name; }
+
+class ExistingFileTest : public testing::TestWithParam<KeepCase> {};
+
+// A missing trigger, a pulled cable or a full disk must not cost yesterday's
+// run: the file stays byte for byte, and no temporary file is left beside it.
+TEST_P(ExistingFileTest, IsLeftAsItWasWhenTheRunHasNothingToKeep) {
+  const KeepCase &c = GetParam();
+  const std::string folder = ToolPath(c.name);
+  std::filesystem::create_directory(folder);
+  const std::string path = c.name + "/" + c.file;
+  std::string before = "yesterday,important\n1,2\n";
+  before.resize(100 * 1024, '\x5a');
+  std::ofstream(ToolPath(path), std::ios::binary) << before;
+
+  std::vector<std::string> args = {"grab", "-o", path};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  RunOptions options;
+  options.fileSizeLimit = c.fileSizeLimit;
+  const ToolRun run = RunTool(args, c.env, options);
+  EXPECT_EQ(run.status, 1) << Describe(run);
+  std::string message = c.message;
+  for (std::size_t at; (at = message.find("PATH")) != std::string::npos;) message.replace(at, 4, path);
+  EXPECT_TRUE(Contains(run.err, "ornis64: " + message + "\n")) << message << "\n" << Describe(run);
+  EXPECT_TRUE(ReadBytes(ToolPath(path)) == before) << "the old file changed";
+  EXPECT_EQ(FolderEntries(folder), std::set<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ExistingFileTest,
+    testing::Values(
+        KeepCase{"NoFrameBeforeTheTimeout",
+                 "run.csv",
+                 {"--exposure", "2000000", "--timeout", "0.5", "-n", "5"},
+                 {},
+                 0,
+                 "'PATH' was left as it was"},
+        KeepCase{"SecondOutputCannotBeOpened",
+                 "precious.csv",
+                 {"-n", "2", "-o", "/nonexistent/y.raw"},
+                 {},
+                 0,
+                 "'PATH' was left as it was"},
+        KeepCase{"UnpluggedBeforeTheFirstFrame",
+                 "run.raw",
+                 {"-n", "5"},
+                 {{"VCAM_UNPLUG_AFTER", "0"}},
+                 0,
+                 "'PATH' was left as it was"},
+        KeepCase{"DiskFullMidRun",
+                 "run.raw",
+                 {"--mode", "free", "--exposure", "2000", "-n", "200"},
+                 {},
+                 64 * 1024,
+                 "cannot write 'PATH': File too large; the partial file was removed and 'PATH' was left as "
+                 "it was"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(ExistingFileTest, IsReplacedByASuccessfulRunAndKeepsItsPermissions) {
+  std::filesystem::create_directory(ToolPath("replaced"));
+  std::ofstream(ToolPath("replaced/run.csv")) << "yesterday\n";
+  chmod(ToolPath("replaced/run.csv").c_str(), 0640);
+  const ToolRun run = RunTool({"grab", "-n", "2", "-o", "replaced/run.csv"});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  const auto lines = FileLines("replaced/run.csv");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("frame,pixel_0,")) << lines[0].substr(0, 40);
+  struct stat status {};
+  ASSERT_EQ(stat(ToolPath("replaced/run.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(FolderEntries(ToolPath("replaced")), std::set<std::string>{"run.csv"});
+}
+
+// With no frame at all the summary says how long the grab waited for one.
+TEST(GrabTest, ATimeOutWithoutFramesSaysHowLongItWaited) {
+  const ToolRun run = RunTool({"grab", "--exposure", "2000000", "--timeout", "0.5", "-o", "never.csv"});
+  EXPECT_EQ(run.status, 1) << Describe(run);
+  const auto at = run.err.find("0 frames in ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_GE(std::stod(run.err.substr(at + 12)), 0.5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "ornis64: 'never.csv' was not created\n")) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(ToolPath("never.csv")));
 }
 
 // ---- the end of a run --------------------------------------------------------
 
+// What came before the camera went away replaces the old file.
 TEST(GrabTest, ACameraThatGoesAwayEndsTheGrabAndKeepsItsFrames) {
+  std::ofstream(ToolPath("partial.csv")) << "yesterday\n";
   // A time-out far beyond the run: the grab must not wait for it.
   const ToolRun run = RunTool({"grab", "--mode", "free", "-n", "5", "--timeout", "60", "-o", "partial.csv"},
                               {{"VCAM_UNPLUG_AFTER", "2"}});
   EXPECT_EQ(run.status, 1) << Describe(run);
-  EXPECT_TRUE(Contains(run.err, "ornis64: camera disconnected after 2 frames\n")) << Describe(run);
+  EXPECT_TRUE(
+      Contains(run.err, "ornis64: camera disconnected after 2 frames\nornis64: wrote 'partial.csv'\n"))
+      << Describe(run);
   EXPECT_EQ(FileLines("partial.csv").size(), 3u);
 }
 
@@ -258,6 +370,7 @@ TEST_P(GrabSignalTest, WritesWhatCameAndExitsWithTheSignalsStatus) {
   const ToolRun run = RunTool({"grab", "--mode", "free", "--seconds", "120", "-o", file}, {}, options);
   EXPECT_EQ(run.status, c.status) << Describe(run);
   EXPECT_TRUE(Contains(run.err, "at the stop (interrupted)\n")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "ornis64: wrote '" + file + "'\n")) << run.err;
   const auto lines = FileLines(file);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.back().substr(0, lines.back().find(',')), std::to_string(lines.size() - 1));

@@ -186,9 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Text("OPEN DEVICE", KT_ERR_NO_DEVICES_ATTACHED)},
         FailureCase{"UnknownSerial",
                     {"info", "--serial", "NOPE"},
-                    {},
+                    {{"VCAM_CAMERAS", "2"}},
                     1,
-                    Text("OPEN DEVICE", KT_ERR_SERIAL_NUM_NOT_FOUND)},
+                    Text("OPEN DEVICE", KT_ERR_SERIAL_NUM_NOT_FOUND) +
+                        "ornis64: no camera has the serial number 'NOPE'; the serial numbers there are "
+                        "VC000001, VC000002\n"},
         FailureCase{"IndexBeyondTheTable",
                     {"set", "--index", "1", "gain", "3"},
                     {},

@@ -38,6 +38,13 @@ struct TempFolder {
   }
 };
 
+bool FolderHolds(const std::string &namePart) {
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(ToolFolder(), error))
+    if (entry.path().filename().string().find(namePart) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 const std::string &ToolFolder() {
@@ -57,6 +64,9 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::map<std::string
   const std::string errPath = ToolFolder() + "/stderr.txt";
 
   std::vector<std::string> argStore = {VCAM_RUN, ORNIS64_TOOL};
+  if (options.fileSizeLimit > 0)
+    argStore.insert(argStore.begin(),
+                    {"/usr/bin/prlimit", "--fsize=" + std::to_string(options.fileSizeLimit)});
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &arg : argStore) argv.push_back(arg.data());
@@ -87,9 +97,8 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::map<std::string
   if (options.signal != 0) {
     // The file shows that the tool is past its start-up and has taken over
     // the signal; give up waiting when the child ended before.
-    const std::string waited = ToolFolder() + "/" + options.waitFor;
     int wstatus = 0;
-    for (int i = 0; i < 6000 && !std::filesystem::exists(waited); ++i) {
+    for (int i = 0; i < 6000 && !FolderHolds(options.waitFor); ++i) {
       if (waitpid(pid, &wstatus, WNOHANG) == pid) throw std::runtime_error("the tool ended early");
       usleep(10000);
     }

@@ -15,11 +15,14 @@ struct ToolRun {
 // How the child is run beyond its arguments.
 struct RunOptions {
   std::string stdoutPath;  // where standard output goes; empty: captured in `out`
-  // Sent once `waitFor` (a file in ToolFolder()) exists and `signalDelay`
-  // seconds more have passed; 0: none.
+  // Sent once a file in ToolFolder() whose name contains `waitFor` exists
+  // (an output's temporary file counts) and `signalDelay` seconds more have
+  // passed; 0: none.
   int signal = 0;
   std::string waitFor;
   double signalDelay = 0.5;
+  // The child's file-size limit in bytes (prlimit --fsize); 0: none.
+  long fileSizeLimit = 0;
 };
 
 // `ornis64 ARGS...` under vcam-run, with `env` added to the environment
