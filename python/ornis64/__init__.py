@@ -8,8 +8,8 @@
 ...     spectrum = cam.average(20)
 
 The package drives the camera through libornis64 (ctypes). The library holds
-one open camera per process and one consumer thread at a time; the package
-enforces both.
+one open camera per process and takes its calls from one thread at a time;
+the package enforces both (calls from several threads take turns).
 """
 
 from .camera import Camera, gain_volts_per_volt, offset_millivolts

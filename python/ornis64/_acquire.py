@@ -12,12 +12,12 @@ the end of the timeout.
 from __future__ import annotations
 
 import time
-import warnings
 from ctypes import byref, c_uint8
 from typing import TYPE_CHECKING
 
 import numpy as np
 
+from ._warn import warn
 from .errors import (KT_ERR_GET_INVALID_FORMAT, DataLossWarning, Ornis64Error, TimeoutError,
                      check)
 
@@ -54,6 +54,7 @@ class FrameReader:
 
     def __init__(self, camera: "Camera", timeout: float | None) -> None:
         self.camera = camera
+        self.device = camera._device
         self.lib = camera._lib
         self.frame_bytes = camera._packet_bytes
         self.mode = camera._get_mode_code()
@@ -70,7 +71,16 @@ class FrameReader:
             return  # triggered once per frame
         if not self.camera._get_running():
             self.camera._fresh_start("start acquisition")
-            self.started = True
+            self.mark_started()
+
+    def mark_started(self) -> None:
+        """This acquisition started the camera: it stops it at its end, and
+        closing the Camera stops it before that end."""
+        self.started = self.device.started = True
+
+    def _stop(self) -> int:
+        self.started = self.device.started = False
+        return self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
 
     def end(self, failing: bool) -> None:
         """Stops the camera if this acquisition started it, and reports frames
@@ -78,13 +88,11 @@ class FrameReader:
         another failure it is not allowed to hide the first one."""
         if failing:
             if self.started:
-                self.started = False
-                self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
+                self._stop()
             return
         self.check_loss()
         if self.started:
-            self.started = False
-            check(self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS), "stop acquisition")
+            check(self._stop(), "stop acquisition")
 
     def check_loss(self) -> None:
         """Warns once per acquisition run when the camera says it dropped
@@ -98,12 +106,11 @@ class FrameReader:
     def report_loss(self, what: str) -> None:
         if not self.camera._loss_reported:
             self.camera._loss_reported = True
-            warnings.warn(what, DataLossWarning, stacklevel=5)
+            warn(what, DataLossWarning)
 
     def stop_now(self) -> None:
         """Stops the camera whatever started it (used on Ctrl-C)."""
-        self.started = False
-        self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
+        self._stop()
 
     # -- frames ----------------------------------------------------------------
 
@@ -122,7 +129,8 @@ class FrameReader:
                 self.camera._fresh_start("trigger one-shot frame")
                 # Until its frame comes the camera counts as started here, so
                 # that an acquisition that ends first stops it.
-                triggered = self.started = True
+                triggered = True
+                self.mark_started()
             wait_s = WAIT_SLICE_S
             if deadline is not None:
                 wait_s = min(wait_s, max(deadline - time.monotonic(), 0.0))

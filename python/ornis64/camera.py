@@ -5,9 +5,9 @@ from __future__ import annotations
 
 import functools
 import math
-import threading
 import time
 import warnings
+import weakref
 from collections.abc import Iterator
 from ctypes import byref, c_int32, c_uint8, c_uint16, c_uint32
 from typing import Any, Callable, TypeVar
@@ -15,6 +15,7 @@ from typing import Any, Callable, TypeVar
 import numpy as np
 
 from . import _library, _state
+from ._device import OpenDevice
 from ._acquire import COMMAND_TIMEOUT_MS, LOSS_CHECK_S, MODE_ONESHOT, FrameReader, check_timeout
 from .errors import (KT_ERR_GET_INVALID_FORMAT, CameraClosedError, CameraInUseError, I2CError,
                      Ornis64Error, check)
@@ -47,10 +48,16 @@ def offset_millivolts(steps: int) -> float:
     return min(max(steps * 1.2, -300.0), 300.0)
 
 
-def _integer(value: Any, name: str, low: int, high: int) -> int:
+def _whole(value: Any, name: str) -> int:
+    """The rule for every whole-number argument: an int or a numpy integer.
+    Floats are refused, also whole ones such as 2.0, and so are bools."""
     if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise ValueError(f"{name} must be an integer from {low} to {high}, not {value!r}")
-    if not low <= int(value) <= high:
+        raise ValueError(f"{name} must be an integer, not {value!r}")
+    return int(value)
+
+
+def _integer(value: Any, name: str, low: int, high: int) -> int:
+    if not low <= _whole(value, name) <= high:
         raise ValueError(f"{name} must be from {low} to {high}, not {value}")
     return int(value)
 
@@ -63,6 +70,18 @@ def _locked(method: Callable[..., T]) -> Callable[..., T]:
         with self._lock:
             return method(self, *args, **kwargs)
     return run
+
+
+def _bytes(data: Any) -> bytes:
+    """The bytes of a bytes-like object of single bytes (bytes, bytearray, a
+    numpy uint8 array ...); wider items are refused rather than split."""
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise ValueError(f"data must be bytes-like, not {type(data).__name__}") from None
+    if view.itemsize != 1:
+        raise ValueError(f"data must hold single bytes, not items of {view.itemsize} bytes")
+    return view.tobytes()
 
 
 def _frame_count(n: Any) -> int:
@@ -80,8 +99,10 @@ class Camera:
 
     The library drives one camera per process: a second ``Camera`` while one
     is open raises :class:`ornis64.CameraInUseError`. Calls from several
-    threads take turns; a second read or stream while one is in progress is
-    refused. Close it with :meth:`close` or a ``with`` block.
+    threads take turns; a read or stream while a stream of this camera is
+    under way is refused. Close it with :meth:`close` or a ``with`` block; a
+    ``Camera`` dropped open is closed when it is collected, with a
+    :class:`ResourceWarning`.
     """
 
     def __init__(self, serial: str | None = None, index: int | None = None) -> None:
@@ -92,13 +113,13 @@ class Camera:
         if index is not None:
             _integer(index, "index", 0, 255)
         self._lib = _library.load()
-        self._lock = threading.RLock()
-        self._open = False
+        self._device = OpenDevice(self._lib)
+        self._lock = self._device.lock
         self._consuming = False
         self._loss_reported = False
         self._pipe_bytes = _library.PIPE_BYTES
-        with _state.open_lock:
-            if _state.open_camera is not None:
+        with _state.held():
+            if _state.open_device is not None:
                 raise CameraInUseError(
                     "a Camera is already open in this process; the library drives one "
                     "camera per process: close it first, or use one process per camera")
@@ -108,8 +129,11 @@ class Camera:
                 self._lib.ls_closedevice()
                 raise
             self._packet_bytes = self.info.packet_bytes
-            self._open = True
-            _state.open_camera = self
+            self._device.is_open = True
+            self._device.description = repr(self)
+            _state.open_device = self._device
+            # The finalizer holds the device, not the Camera.
+            self._finalizer = weakref.finalize(self, self._device.release_dropped)
 
     # -- opening and closing ---------------------------------------------------
 
@@ -157,19 +181,17 @@ class Camera:
                              sensor_pixels=sensor_pixels.value,
                              mcu2_version=version_text(mcu2.value), packet_bytes=packet)
 
-    @_locked
     def close(self) -> None:
-        """Closes the camera. Safe to call more than once, also after the
-        camera was unplugged."""
-        with _state.open_lock:
-            if not self._open:
-                return
-            self._open = False
-            try:
-                self._lib.ls_closedevice()
-            finally:
-                if _state.open_camera is self:
-                    _state.open_camera = None
+        """Closes the camera, after stopping an acquisition that this Camera
+        started (with :meth:`start`, or a stream that was not finished). Waits
+        for a call in progress in another thread. Safe to call more than once,
+        also after the camera was unplugged."""
+        self._finalizer.detach()
+        self._device.close()
+
+    @property
+    def _open(self) -> bool:
+        return self._device.is_open
 
     @property
     def closed(self) -> bool:
@@ -180,13 +202,6 @@ class Camera:
 
     def __exit__(self, *exc: object) -> None:
         self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_open", False):
-            try:
-                self.close()
-            except Exception:
-                pass
 
     def __repr__(self) -> str:
         if not self._open:
@@ -351,7 +366,7 @@ class Camera:
 
     @full_scale.setter
     def full_scale(self, value: int) -> None:
-        if isinstance(value, bool) or value not in (2, 4):
+        if _whole(value, "full_scale") not in (2, 4):
             raise ValueError(f"full_scale must be 2 or 4 (volts), not {value!r}")
         self._set(self._lib.ls_setadcconfig, 0x80 if value == 4 else 0, "set full scale")
 
@@ -370,11 +385,13 @@ class Camera:
         self._require_open("start acquisition")
         if not self._get_running():
             self._fresh_start("start acquisition")
+            self._device.started = True
 
     @_locked
     def stop(self) -> None:
         """Stops acquisition."""
         self._require_open("stop acquisition")
+        self._device.started = False
         check(self._lib.ls_setstate(0, COMMAND_TIMEOUT_MS), "stop acquisition")
 
     @property
@@ -391,10 +408,12 @@ class Camera:
 
     @_locked
     def _begin_consumer(self, operation: str) -> None:
+        # A read holds the lock to its end, so what can be in progress here is
+        # a stream, between its frames.
         self._require_open(operation)
         if self._consuming:
-            raise RuntimeError(f"{operation}: another read or stream of this camera is in "
-                               "progress; finish or close it first")
+            raise RuntimeError(f"{operation}: a stream of this camera is in progress; "
+                               "finish it or close the stream first")
         self._consuming = True
 
     @_locked
@@ -490,6 +509,8 @@ class Camera:
                         else min(STREAM_BLOCK_FRAMES, remaining)
                     block = np.empty((block_frames, self.pixels), dtype=np.uint16)
                     with self._lock:
+                        # The loop body may have closed the camera meanwhile.
+                        self._require_open("stream")
                         if time.monotonic() - last_loss_check >= LOSS_CHECK_S:
                             reader.check_loss()
                             last_loss_check = time.monotonic()
@@ -565,12 +586,11 @@ class Camera:
         return bytes(buffer[:valid.value])
 
     @_locked
-    def i2c_write(self, address: int, data: bytes) -> None:
-        """Writes 1..64 bytes to the I2C slave at the 8-bit address."""
+    def i2c_write(self, address: int, data: bytes | bytearray | memoryview | np.ndarray) -> None:
+        """Writes 1..64 bytes to the I2C slave at the 8-bit address; `data` is
+        any bytes-like object of single bytes (a numpy uint8 array too)."""
         address = _integer(address, "address", 0, 255)
-        if not isinstance(data, (bytes, bytearray, memoryview)):
-            raise ValueError(f"data must be bytes, not {type(data).__name__}")
-        data = bytes(data)
+        data = _bytes(data)
         if not 1 <= len(data) <= I2C_MAX_BYTES:
             raise ValueError(f"data must hold 1 to {I2C_MAX_BYTES} bytes, not {len(data)}")
         self._require_open("I2C write")

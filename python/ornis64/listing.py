@@ -35,8 +35,8 @@ def cameras() -> list[CameraInfo]:
     (``camera.info`` describes the open one).
     """
     lib = _library.load()
-    with _state.open_lock:
-        if _state.open_camera is not None:
+    with _state.held():
+        if _state.open_device is not None:
             raise CameraInUseError(
                 "cannot list cameras while a Camera is open in this process: listing "
                 "would close it; close the camera first (its .info describes it)")

@@ -19,14 +19,17 @@ from vcam_control import REG_INTTIME, REG_MODE, REG_STATE, VirtualBus
 DEFAULT_READOUT_US = 1024  # 0.5 µs a pixel for 2048 pixels
 
 
-@pytest.fixture(scope="session")
-def vbus() -> VirtualBus:
-    return VirtualBus()
-
-
 def _close_leftover() -> None:
-    if _state.open_camera is not None:
-        _state.open_camera.close()
+    device = _state.open_device
+    if device is not None:
+        device.close()
+
+
+@pytest.fixture(scope="session")
+def vbus():
+    """The virtual bus; the camera left open at the end is closed."""
+    yield VirtualBus()
+    _close_leftover()
 
 
 @pytest.fixture

@@ -6,8 +6,10 @@ from __future__ import annotations
 
 import builtins
 import gc
+import inspect
 import time
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -65,6 +67,34 @@ def test_a_full_library_buffer_is_reported(cam, vbus):
             cam.read(10)
     finally:
         cam.stop()
+
+
+def stream_in_a_loop(cam):
+    for _ in cam.stream(seconds=0.5):
+        pass
+
+
+@pytest.mark.parametrize("collect", [
+    lambda cam: cam.read(40),
+    lambda cam: cam.read_into(np.zeros((40, cam.pixels), dtype=np.uint16)),
+    lambda cam: cam.average(40),
+    lambda cam: list(cam.stream(n=40)),
+    stream_in_a_loop,
+], ids=["read", "read_into", "average", "stream n", "stream loop"])
+def test_data_loss_warning_points_at_the_callers_line(cam, vbus, monkeypatch, collect):
+    """The camera makes frames four times faster than the bus carries them,
+    so it drops some; the warning names the line that collects the frames,
+    not the package or the line above it, also when a stream finds the loss
+    between its frames."""
+    monkeypatch.setattr(ornis64.camera, "LOSS_CHECK_S", 0)
+    vbus.stream_test(0, period_us=1000)
+    vbus.set_bus_rate(1e6)
+    lines, first = inspect.getsourcelines(collect)
+    with pytest.warns(ornis64.DataLossWarning) as caught:
+        collect(cam)
+    for warning in caught:
+        assert Path(warning.filename) == Path(__file__)
+        assert first <= warning.lineno < first + len(lines)
 
 
 def test_frames_from_before_a_read_never_reach_it(cam, vbus):

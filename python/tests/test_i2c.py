@@ -3,14 +3,23 @@
 
 from __future__ import annotations
 
+import array
+
+import numpy as np
 import pytest
 
 import ornis64
 
 
-def test_eeprom_write_then_read_back(cam):
-    cam.i2c_write(0xA0, b"\x10" + b"spectrum")  # word address 0x10, then the bytes
-    cam.i2c_write(0xA0, b"\x10")                # set the address to read from
+@pytest.mark.parametrize("as_given", [
+    bytes, bytearray, memoryview,
+    lambda data: np.frombuffer(data, dtype=np.uint8),
+    lambda data: np.frombuffer(data, dtype=np.uint8).copy(),
+    lambda data: array.array("B", data),
+], ids=["bytes", "bytearray", "memoryview", "numpy read-only", "numpy", "array"])
+def test_eeprom_write_then_read_back(cam, as_given):
+    cam.i2c_write(0xA0, as_given(b"\x10" + b"spectrum"))  # word address 0x10, then the bytes
+    cam.i2c_write(0xA0, as_given(b"\x10"))                # set the address to read from
     assert cam.i2c_read(0xA1, 8) == b"spectrum"  # bit 0 of the address is ignored
 
 
@@ -33,6 +42,8 @@ def test_a_missing_slave_raises_with_the_bus_status(cam, exchange):
     lambda cam: cam.i2c_write(0xA0, b""),
     lambda cam: cam.i2c_write(0xA0, bytes(65)),
     lambda cam: cam.i2c_write(0xA0, "text"),
+    lambda cam: cam.i2c_write(0xA0, [0x10, 0x20]),
+    lambda cam: cam.i2c_write(0xA0, np.array([0x10, 0x20], dtype=np.uint16)),  # not bytes
 ])
 def test_bad_i2c_arguments_are_refused_before_anything_is_sent(cam, vbus, exchange):
     vbus.log_clear()

@@ -73,6 +73,22 @@ def test_bad_setting_is_refused_before_anything_is_sent(cam, vbus, attribute, va
     assert not [e for e in vbus.control_log() if e.bm_request_type == 0x40]
 
 
+@pytest.mark.parametrize("attribute, value", [
+    ("exposure_us", 5000.0), ("gain", 3.0), ("offset", -5.0), ("full_scale", 2.0),
+    ("full_scale", 4.0), ("gain", np.float64(3.0)),
+])
+def test_every_number_setting_refuses_floats_with_one_message(cam, vbus, attribute, value):
+    vbus.log_clear()
+    with pytest.raises(ValueError, match=rf"^{attribute} must be an integer, not {value!r}$"):
+        setattr(cam, attribute, value)
+    assert not [e for e in vbus.control_log() if e.bm_request_type == 0x40]
+
+
+def test_numpy_integers_are_taken(cam):
+    cam.gain, cam.exposure_us = np.int64(5), np.uint32(7000)
+    assert (cam.gain, cam.exposure_us) == (5, 7000)
+
+
 def test_exposure_outside_the_sensor_limits_is_refused(cam):
     assert cam.exposure_limits_us == (1053, 2100000000)  # the ILX554B's
     low, high = cam.exposure_limits_us
