@@ -1,5 +1,7 @@
 """python3 -m ornis64_tango INSTANCE [Tango options]: the same as ornis64-tango."""
 
+import sys
+
 from .server import main
 
-main()
+sys.exit(main())

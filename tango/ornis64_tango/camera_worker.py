@@ -28,6 +28,7 @@ from ornis64.errors import (KT_ERR_NO_DEVICES_ATTACHED, KT_ERR_SERIAL_NUM_NOT_FO
                             KT_ERR_USB_INVALID_HANDLE, LIBUSB_ERROR_NO_DEVICE)
 
 from .averaging import FrameAverager, saturated, subtract_dark
+from .frame_rate import FrameRateMeter
 
 # Settings whose change makes a dark frame meaningless.
 DARK_SETTINGS = ("exposure_us", "gain", "offset", "full_scale")
@@ -126,7 +127,7 @@ class CameraWorker:
         self._library_version = ""
         self._settings: dict[str, Any] = {}
         self._limits: tuple[int, int] | None = None
-        self._frame_rate = 0.0
+        self._rate_meter = FrameRateMeter()
         self._snapshot = Snapshot()
         self._dark: np.ndarray | None = None
         self._dark_frames = 0
@@ -222,9 +223,13 @@ class CameraWorker:
         with self._lock:
             return self._limits
 
-    def frame_rate(self) -> float:
+    def frame_rate(self) -> float | None:
+        """Frames per second of the current run; None while not acquiring
+        and until the run's frames give a rate."""
         with self._lock:
-            return self._frame_rate
+            if not (self._acquiring or self._dark_wanted):
+                return None
+            return self._rate_meter.rate()
 
     def snapshot(self) -> Snapshot:
         with self._lock:
@@ -353,7 +358,7 @@ class CameraWorker:
             self._fault = None
             self._acquiring = False
             self._snapshot = Snapshot()
-            self._frame_rate = 0.0
+            self._rate_meter.reset()
 
     def _job_reconnect(self) -> None:
         self._close_camera()
@@ -446,6 +451,7 @@ class CameraWorker:
             if self._acquiring:
                 raise NotAllowedError("the camera is already acquiring")
             self._acquiring = True
+            self._rate_meter.reset()
         self._averager.reset()
         self._clear_notes()
 
@@ -472,6 +478,7 @@ class CameraWorker:
         with self._lock:
             self._settings = settings
             self._snapshot = Snapshot()
+            self._rate_meter.reset()  # the camera starts again, maybe at another rate
             if name in DARK_SETTINGS and self._dark is not None:
                 self._dark = None
                 self._dark_frames = 0
@@ -485,6 +492,8 @@ class CameraWorker:
     def _job_take_dark(self) -> None:
         self._open_camera_or_raise("TakeDark")
         with self._lock:
+            if not (self._acquiring or self._dark_wanted):
+                self._rate_meter.reset()
             self._dark_wanted = True
         self._dark_sum = FrameAverager(self._averager.count)
 
@@ -534,7 +543,7 @@ class CameraWorker:
             self._fail(str(error), gone=is_gone(error))
             return
         self._last_frame_at = time.monotonic()
-        self._deliver(frame, time.time())
+        self._deliver(frame, taken_at=time.time(), arrived_at=self._last_frame_at)
 
     def _fail_without_frames(self, message: str) -> None:
         """No frame came in time: a camera that is gone says so when asked,
@@ -565,14 +574,13 @@ class CameraWorker:
             self._dark_sum.reset()
         self._set_note("loss", f"{time.strftime('%H:%M:%S')}: {caught[-1].message}")
 
-    def _deliver(self, frame: np.ndarray, taken_at: float) -> None:
+    def _deliver(self, frame: np.ndarray, taken_at: float, arrived_at: float) -> None:
         is_saturated = saturated(frame)
-        frame_rate = float(self._camera.frame_rate)
         with self._lock:
             self._snapshot.frame = frame
             self._snapshot.frame_time = taken_at
             self._snapshot.is_saturated = is_saturated
-            self._frame_rate = frame_rate
+            self._rate_meter.add(arrived_at)
         self._listener.spectrum(frame, taken_at, is_saturated)
 
         if self._dark_sum is not None:

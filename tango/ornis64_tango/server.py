@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import enum
+import math
 import sys
 import time
 from typing import Any, Sequence
@@ -10,11 +11,12 @@ from typing import Any, Sequence
 import numpy as np
 import tango
 from tango import AttrQuality, AttrWriteType, DevState
-from tango.server import Device, attribute, command, device_property, run
+from tango.server import Device, attribute, command, device_property
 
 from .camera_worker import CameraWorker
 from .errors import tango_errors
 from .events import EventPusher
+from .startup import describe, run_server
 
 SERVER_NAME = "ornis64-tango"
 # Change events of the spectra go out at most this often.
@@ -40,6 +42,17 @@ def _invalid(empty: Any) -> tuple[Any, float, AttrQuality]:
     return empty, time.time(), AttrQuality.ATTR_INVALID
 
 
+def _without_database_server() -> bool:
+    """Started with -nodb or -file=: no Starter restarts the server and no
+    Astor shows a device in FAULT."""
+    return not tango.Util._UseDb or tango.Util._FileDb
+
+
+def _check_recovery_interval(seconds: float) -> None:
+    if not math.isfinite(seconds) or seconds < 0:
+        raise ValueError(f"RecoveryInterval is {seconds}; it takes seconds, 0 or more")
+
+
 class Ornis64Camera(Device):
     """A USB line camera: settings, the newest spectrum, averages with dark
     subtraction. The acquisition runs on the server's own thread."""
@@ -53,7 +66,14 @@ class Ornis64Camera(Device):
     # ---- life cycle -----------------------------------------------------------
 
     def init_device(self) -> None:
-        super().init_device()
+        self._setup_error: str | None = None
+        try:
+            super().init_device()
+            _check_recovery_interval(self.RecoveryInterval)
+        except Exception as error:
+            self._setup_error = f"device {self.get_name()}: bad device property: {describe(error)}"
+            tango.Except.throw_exception("ORNIS64_INVALID_PROPERTY", self._setup_error,
+                                         "Ornis64Camera.init_device")
         self._limits_applied: tuple[int, int] | None = None
         self.set_change_event("Spectrum", True, False)
         self.set_change_event("AveragedSpectrum", True, False)
@@ -65,7 +85,15 @@ class Ornis64Camera(Device):
         self._worker.start_thread()
         try:
             self._worker.reconnect()
-        except Exception as error:  # the device starts in FAULT and keeps looking
+        except Exception as error:
+            if tango.Util.instance().is_svr_starting() and _without_database_server():
+                # Nothing would show the FAULT: the server fails instead.
+                self.delete_device()
+                tango.Except.throw_exception(
+                    getattr(error, "name", "ORNIS64_NO_CAMERA"),
+                    f"device {self.get_name()}: the camera cannot be opened: {describe(error)}",
+                    "Ornis64Camera.init_device")
+            # The device starts in FAULT and keeps looking.
             self.error_stream(f"opening the camera: {error}")
         self._apply_exposure_limits()
 
@@ -75,11 +103,15 @@ class Ornis64Camera(Device):
         super().delete_device()
 
     def dev_state(self) -> DevState:
-        state = _STATES[self._worker.state()]
+        state = DevState.FAULT if self._setup_error else _STATES[self._worker.state()]
         self.set_state(state)
         return state
 
     def dev_status(self) -> str:
+        if self._setup_error:
+            status = f"{self._setup_error}\nCorrect it and use Init."
+            self.set_status(status)
+            return status
         self._apply_exposure_limits()
         status = self._worker.status()
         self.set_status(status)
@@ -203,10 +235,14 @@ class Ornis64Camera(Device):
     # ---- data -------------------------------------------------------------------
 
     @attribute(dtype=float, unit="frames/s", format="%.1f",
-               doc="Frame rate measured by the library")
+               doc="Frames per second of the current run, over its frames of the last second; "
+                   "invalid while not RUNNING and until the run's frames give a rate")
     @tango_errors
-    def FrameRate(self) -> float:
-        return self._worker.frame_rate()
+    def FrameRate(self) -> Any:
+        rate = self._worker.frame_rate()
+        if rate is None:
+            return _invalid(0.0)
+        return rate, time.time(), AttrQuality.ATTR_VALID
 
     @attribute(dtype=("uint16",), max_dim_x=MAX_PIXELS,
                doc="The newest frame; invalid until a frame with the current settings has arrived")
@@ -298,7 +334,6 @@ class Ornis64Camera(Device):
 
 
 def main(args: Sequence[str] | None = None) -> int:
-    """Runs the server: ornis64-tango INSTANCE [Tango options such as -nodb -port N]."""
-    argv = [SERVER_NAME, *(sys.argv[1:] if args is None else args)]
-    run((Ornis64Camera,), args=argv)
-    return 0
+    """Runs the server: ornis64-tango INSTANCE [Tango options such as -nodb -port N].
+    Returns the exit status: 1 when the server cannot start."""
+    return run_server((Ornis64Camera,), [SERVER_NAME, *(sys.argv[1:] if args is None else args)])

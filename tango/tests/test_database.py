@@ -134,3 +134,24 @@ def test_device_registered_in_the_database_serves_its_serial(tango_host, tmp_pat
         assert "KT_ERR_SERIAL_NUM_NOT_FOUND" in camera.status()
     finally:
         processes.stop_all()
+
+
+def register(tango_host: str, device: str, instance: str, properties: dict[str, list[str]]) -> None:
+    host, port = tango_host.split(":")
+    database = tango.Database(host, int(port))
+    info = tango.DbDevInfo()
+    info.name, info._class, info.server = device, "Ornis64Camera", f"ornis64-tango/{instance}"
+    database.add_device(info)
+    database.put_device_property(device, properties)
+
+
+def test_registered_server_with_a_bad_property_exits_with_one_line(tango_host):
+    register(tango_host, "lab/ornis64/badproperty", "badproperty", {"RecoveryInterval": ["-1"]})
+    server = subprocess.run([SERVER, "badproperty", "-ORBendPoint", "giop:tcp:127.0.0.1:"],
+                            env=dict(os.environ, TANGO_HOST=tango_host), stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=60)
+    assert server.returncode == 1, (server.stdout, server.stderr)
+    assert server.stderr.splitlines()[-1] == (
+        "ornis64-tango badproperty: cannot start: device lab/ornis64/badproperty: "
+        "bad device property: RecoveryInterval is -1.0; it takes seconds, 0 or more"), server.stderr
+

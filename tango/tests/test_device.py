@@ -211,11 +211,48 @@ def test_dark_taken_while_running_and_dropped_when_the_exposure_changes(device):
     device.Stop()
 
 
-def test_frame_rate_while_running(device):
-    device.Mode = AcquisitionMode.Free
-    device.Start()
-    wait_for(lambda: device.FrameRate > 0, "a frame rate")
+def assert_no_frame_rate(device):
+    assert device.read_attribute("FrameRate").quality == AttrQuality.ATTR_INVALID
+
+
+def stop_then_start(device, mode, exposure):
     device.Stop()
+    assert_no_frame_rate(device)
+    device.Mode = mode
+    device.Exposure = exposure
+    device.Start()
+
+
+def change_while_running(device, mode, exposure):
+    device.Mode = mode
+    device.Exposure = exposure  # the camera starts again with it
+
+
+@pytest.mark.parametrize("next_run, mode, exposure", [
+    (stop_then_start, AcquisitionMode.Free, 100000),
+    (stop_then_start, AcquisitionMode.Trigger, 2000),  # the virtual trigger comes at 10 Hz
+    (change_while_running, AcquisitionMode.Free, 100000),
+])
+def test_frame_rate_is_of_the_current_run_only(device, next_run, mode, exposure):
+    """A fast run, then a run at about 10 frames/s: no reading of the second
+    run gives the first one's rate."""
+    assert_no_frame_rate(device)
+    device.Mode = AcquisitionMode.Free
+    device.Exposure = 2000
+    device.Start()
+    first_rate = valid_value(device, "FrameRate")
+
+    next_run(device, mode, exposure)
+    readings = []
+    deadline = time.monotonic() + 1.5
+    while time.monotonic() < deadline:
+        readings.append(device.read_attribute("FrameRate"))
+        time.sleep(0.02)
+    rates = [r.value for r in readings if r.quality == AttrQuality.ATTR_VALID]
+    assert rates, "no frame rate in 1.5 s of the second run"
+    assert max(rates) < first_rate / 3, (first_rate, rates)
+    device.Stop()
+    assert_no_frame_rate(device)
 
 
 @pytest.mark.parametrize("save", [False, True])
