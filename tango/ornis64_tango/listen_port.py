@@ -56,8 +56,8 @@ def port_in_use(host: str, port: int) -> bool:
     except OSError:
         return False
     with socket.socket(family, kind, proto) as probe:
-        # As the ORB does: connections of an earlier run that linger in
-        # TIME_WAIT do not hold the port.
+        # Connections of an earlier run that linger in TIME_WAIT do not
+        # count as holding the port.
         probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(address)
