@@ -2,8 +2,10 @@
  * ornis64.h - public interface of libornis64, the driver library for the
  * ornis64 USB line camera.
  *
- * The library drives one camera at a time: no handle is passed, every call
- * works on the library's single device table and the one open device.
+ * The ls_ functions drive one camera at a time: no handle is passed, every
+ * call works on the library's single device table and the one open device.
+ * The ornis64_ functions at the end serve any number of cameras at once,
+ * each through a handle, and give every frame a record.
  *
  * Results
  *   Most functions return a signed 32-bit result code: 0 on success, a libusb
@@ -56,6 +58,7 @@
 #ifndef ORNIS64_H
 #define ORNIS64_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -388,6 +391,201 @@ int32_t ls_cpu2flash_f2(int16_t *value, uint32_t timeout);
 /** Finishes with the image's last byte; *value receives the loader's value,
  *  or -1 when the loader answers with step 3; written only on success. */
 int32_t ls_cpu2flash_f2_lastbyte(uint8_t lastbyte, int16_t *value, uint32_t timeout);
+
+/* ==== Camera API: several cameras, a record for every frame ==============
+ * Beside the ls_ functions, which serve the one camera that ls_opendevice*
+ * opened, these functions serve any number of cameras at once through an
+ * opaque handle. Every one returns 0 or a negative result code (libusb
+ * codes, KT_ERR_*); ls_geterrorstring turns it into text.
+ *
+ * Threads: every function may be called from any thread. Calls on one
+ * handle take turns inside the library (a settings change waits for a read
+ * in progress on another thread, and the other way round); calls on
+ * different handles run side by side. Read frames of one handle from one
+ * thread at a time.
+ *
+ * Each open camera has its own reader thread, FIFO and transport, exactly
+ * as the camera opened by ls_opendevice*: closing or unplugging one never
+ * disturbs another. A camera open in this process, through a handle or
+ * through ls_opendevice*, cannot be opened a second time
+ * (KT_ERR_DEVICE_IN_USE).
+ */
+
+/** Refusals of the camera API; the texts name the allowed range. */
+#define KT_ERR_DEVICE_IN_USE    (-10301) /* already open in this process */
+#define KT_ERR_BUFFER_TOO_SMALL (-10302) /* fewer pixels of room than a frame has */
+#define KT_ERR_NOT_STARTED      (-10303) /* a frame was asked of a stopped camera */
+#define KT_ERR_MODE_RANGE       (-10304) /* mode: 0, 1 or 2 */
+#define KT_ERR_EXPOSURE_RANGE   (-10305) /* outside the sensor's exposure limits */
+#define KT_ERR_GAIN_RANGE       (-10306) /* gain code: 0..63 */
+#define KT_ERR_OFFSET_RANGE     (-10307) /* offset code: 0..511 */
+
+/** Acquisition modes (the ls_setmode values). */
+#define ORNIS64_MODE_ONESHOT 0 /* one frame per start */
+#define ORNIS64_MODE_TRIGGER 1 /* one frame per external trigger */
+#define ORNIS64_MODE_FREE    2 /* free running, one frame per exposure */
+
+typedef struct ornis64_camera ornis64_camera;
+
+/** A camera on the bus, as ornis64_list gives it. Texts are NUL-terminated
+ *  and cut to fit. */
+typedef struct ornis64_device {
+  char serial[64];
+  char product[64];
+  char manufacturer[64];
+  uint16_t mcu1_version; /* bcdDevice, 0x0102 for 01.02 */
+  uint8_t bus;           /* USB bus number */
+  uint8_t address;       /* device address on the bus (changes on re-plug) */
+  uint8_t port_path[8];  /* ports from the root hub, port_depth of them */
+  int32_t port_depth;
+  int32_t is_open; /* 1 when this process has it open (a handle or ls_) */
+  int32_t access;  /* 0, or the libusb code with which it could not be
+                      opened (LIBUSB_ERROR_ACCESS: no udev rule); its
+                      texts are then empty */
+} ornis64_device;
+
+/** What ornis64_get_info tells of an open camera. */
+typedef struct ornis64_info {
+  char serial[64];
+  char product[64];
+  char sensor_name[32]; /* "" for a sensor the catalogue does not know */
+  uint16_t sensor_type; /* catalogue code, 0x1000.. */
+  uint16_t mcu1_version;
+  uint16_t mcu2_version;
+  uint16_t reserved;
+  int32_t pixel_count;   /* pixels of a frame */
+  int32_t packet_length; /* bytes of a frame (two a pixel) */
+  uint32_t exposure_min_us;
+  uint32_t exposure_max_us;
+  int32_t reader_priority; /* 2: real-time, 1: raised nice value, 0: normal */
+} ornis64_info;
+
+/** ornis64_frame.flags: the library knows that frames were lost before this
+ *  one and after the previous one it delivered: a transfer was dropped as
+ *  short, overflowing or failed, or the library's ring was full. The camera's
+ *  own report of dropped frames is asked for every quarter second while
+ *  frames are read, so it marks the first frame delivered after the report,
+ *  which may be a few frames after the gap. */
+#define ORNIS64_FRAME_LOSS_BEFORE 0x1u
+
+/** The record of one frame. */
+typedef struct ornis64_frame {
+  uint64_t sequence;    /* 0 for the first frame after a start, +1 for each one delivered */
+  int64_t time_ns;      /* CLOCK_REALTIME at the end of the frame's transfer */
+  int64_t monotonic_ns; /* CLOCK_MONOTONIC at the same moment */
+  uint32_t exposure_us; /* settings in effect when the frame was taken */
+  uint8_t mode;
+  uint8_t reserved;
+  uint16_t gain;
+  uint16_t offset;
+  uint16_t reserved2;
+  uint32_t pixels; /* pixels written */
+  uint32_t flags;  /* ORNIS64_FRAME_* */
+} ornis64_frame;
+
+/** Counters since the camera was opened. */
+typedef struct ornis64_stream_stats {
+  uint64_t frames_delivered; /* frames handed to the caller */
+  uint64_t bytes_delivered;
+  uint64_t transfers_completed; /* whole transfers stored in the ring */
+  uint64_t transfers_short;     /* dropped: fewer bytes than a frame */
+  uint64_t transfers_overflow;  /* dropped: the camera sent more than a frame */
+  uint64_t transfer_errors;     /* failed transfers other than the above (time-out, I/O) */
+  uint64_t ring_full;           /* times a whole transfer waited for room in the ring */
+  uint64_t camera_drops;        /* times the camera reported frames it could not hold */
+  uint64_t frames_discarded;    /* frames thrown away at a start or a settings change */
+} ornis64_stream_stats;
+
+/** Lists the cameras on the bus without opening them for use (each is opened
+ *  briefly to read its texts). Writes min(count, capacity) records and
+ *  returns the count, which may exceed `capacity` (NULL with 0 asks for the
+ *  count alone). A camera this process may not open is listed with `access`
+ *  set. */
+int32_t ornis64_list(ornis64_device *devices, int32_t capacity);
+
+/** Opens the first camera whose serial number equals `serial` (NULL: the
+ *  first camera), agrees the packet length with it (each transfer is one
+ *  frame), reads its sensor and settings, and starts its reader. Nothing
+ *  else is sent: a camera found running keeps running, but no frame is read
+ *  before ornis64_start. *camera receives the handle, to be freed with
+ *  ornis64_close. KT_ERR_NO_DEVICES_ATTACHED, KT_ERR_SERIAL_NUM_NOT_FOUND,
+ *  KT_ERR_DEVICE_IN_USE, or the libusb code of opening. */
+int32_t ornis64_open(const char *serial, ornis64_camera **camera);
+/** As ornis64_open for the index-th camera of ornis64_list
+ *  (KT_ERR_DEVICE_INDEX_OUT_OF_RANGE beyond it). */
+int32_t ornis64_open_index(int32_t index, ornis64_camera **camera);
+/** Stops the camera if this handle started it, stops the reader and frees
+ *  everything; also after an unplug. NULL is fine. The handle is invalid
+ *  afterwards; no other call on it may be running. */
+void ornis64_close(ornis64_camera *camera);
+
+int32_t ornis64_get_info(ornis64_camera *camera, ornis64_info *info);
+
+/** Settings. A change while the camera runs applies from the next frame:
+ *  the camera is stopped, the setting sent, what the camera's and the
+ *  library's buffers hold is discarded (counted in frames_discarded) and the
+ *  camera restarted, so every frame read after the call returns was taken
+ *  with the new setting. Values outside their range are refused before
+ *  anything is sent (KT_ERR_*_RANGE). Getters give the value in effect. */
+int32_t ornis64_set_exposure(ornis64_camera *camera, uint32_t exposure_us);
+int32_t ornis64_get_exposure(ornis64_camera *camera, uint32_t *exposure_us);
+int32_t ornis64_set_mode(ornis64_camera *camera, uint8_t mode);
+int32_t ornis64_get_mode(ornis64_camera *camera, uint8_t *mode);
+/** ADC gain code 0..63 and offset code 0..511 (bit 8 the sign, bits 0..7
+ *  the magnitude in steps), as ls_setadcpga1 and ls_setadcoffset1 take them. */
+int32_t ornis64_set_gain(ornis64_camera *camera, uint16_t gain);
+int32_t ornis64_get_gain(ornis64_camera *camera, uint16_t *gain);
+int32_t ornis64_set_offset(ornis64_camera *camera, uint16_t offset);
+int32_t ornis64_get_offset(ornis64_camera *camera, uint16_t *offset);
+/** As ls_savesettings / ls_resetsettings; after a reset the settings are
+ *  read back from the camera. */
+int32_t ornis64_save_settings(ornis64_camera *camera);
+int32_t ornis64_reset_settings(ornis64_camera *camera);
+/** As ls_readi2c / ls_writei2c on this camera (count: 1..64 bytes; status:
+ *  the bus status byte, see ls_geti2cstring). */
+int32_t ornis64_i2c_read(ornis64_camera *camera, uint8_t address, uint8_t *buffer, uint16_t *count,
+                         uint8_t *status);
+int32_t ornis64_i2c_write(ornis64_camera *camera, uint8_t address, const uint8_t *data, uint16_t count,
+                          uint8_t *status);
+
+/** Starts the acquisition. The camera's FIFO and the library's are emptied
+ *  first, so no frame of an earlier run is ever read; the next frame has
+ *  sequence 0. In one-shot mode each ornis64_read_frame asks the camera for
+ *  its frame. Starting a started camera restarts it. */
+int32_t ornis64_start(ornis64_camera *camera);
+/** Stops the acquisition; frames already in the library can still be read. */
+int32_t ornis64_stop(ornis64_camera *camera);
+
+/** Reads the next whole frame into `pixels`, whose room `capacity` counts
+ *  pixels, and its record into `record` (NULL: not wanted). Returns 0;
+ *  LIBUSB_ERROR_TIMEOUT when none came within `timeout_ms` (0: do not wait);
+ *  LIBUSB_ERROR_NO_DEVICE at once when the camera is gone and no frame is
+ *  left; KT_ERR_NOT_STARTED when it is stopped and no frame is left;
+ *  KT_ERR_BUFFER_TOO_SMALL, with the frame kept for the next call, when
+ *  `capacity` is less than a frame. */
+int32_t ornis64_read_frame(ornis64_camera *camera, uint16_t *pixels, size_t capacity, ornis64_frame *record,
+                           int32_t timeout_ms);
+/** Takes exactly one frame whose exposure began after the call, with the
+ *  current settings, whatever the mode (in trigger mode: the next trigger),
+ *  and leaves the camera as it was (running again when it ran). */
+int32_t ornis64_snap(ornis64_camera *camera, uint16_t *pixels, size_t capacity, ornis64_frame *record,
+                     int32_t timeout_ms);
+int32_t ornis64_get_stream_stats(ornis64_camera *camera, ornis64_stream_stats *stats);
+
+/** Hot-plug. */
+#define ORNIS64_HOTPLUG_ARRIVED 1
+#define ORNIS64_HOTPLUG_LEFT    2
+/** Called once for each camera that arrives or leaves, on a library thread;
+ *  the record is valid during the call. It may call ornis64_list and
+ *  ornis64_open; it should not block (later events wait for it). */
+typedef void (*ornis64_hotplug_callback)(int32_t event, const ornis64_device *device, void *user);
+/** Registers `callback` (NULL is refused with LIBUSB_ERROR_INVALID_PARAM);
+ *  *id receives its number for ornis64_hotplug_deregister. Cameras present
+ *  at registration are not announced (ornis64_list gives them). */
+int32_t ornis64_hotplug_register(ornis64_hotplug_callback callback, void *user, int32_t *id);
+/** After it returns the callback is not running and will not run again
+ *  (called from inside the callback: after the callback returns). */
+void ornis64_hotplug_deregister(int32_t id);
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

@@ -10,15 +10,6 @@
 namespace kt {
 namespace {
 
-// Empty when the descriptor has no string (index 0) or it cannot be read.
-std::string read_string(libusb_device_handle *handle, uint8_t string_index) {
-  if (string_index == 0) return {};
-  unsigned char text[256];
-  const int length = libusb_get_string_descriptor_ascii(handle, string_index, text, 255);
-  if (length <= 0) return {};
-  return std::string(reinterpret_cast<const char *>(text), static_cast<size_t>(length));
-}
-
 // Appends one listed device to the table when it is an openable camera. The
 // device's list reference moves to the entry, or is released here.
 void add_if_camera(std::vector<KT_DEVICE_INFO> &devices, libusb_device *listed) {
@@ -32,9 +23,9 @@ void add_if_camera(std::vector<KT_DEVICE_INFO> &devices, libusb_device *listed) 
 
   KT_DEVICE_INFO entry;
   entry.bcdDevice = descriptor.bcdDevice;
-  entry.Manufacturer = read_string(handle.get(), descriptor.iManufacturer);
-  entry.Product = read_string(handle.get(), descriptor.iProduct);
-  entry.SerialNumber = read_string(handle.get(), descriptor.iSerialNumber);
+  entry.Manufacturer = read_string_descriptor(handle.get(), descriptor.iManufacturer);
+  entry.Product = read_string_descriptor(handle.get(), descriptor.iProduct);
+  entry.SerialNumber = read_string_descriptor(handle.get(), descriptor.iSerialNumber);
   entry.Device = std::move(device);
   devices.push_back(std::move(entry));
 }

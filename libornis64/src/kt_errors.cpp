@@ -15,8 +15,8 @@ struct NamedCode {
   const char *name;
 };
 
-// The names are also the texts. Two codes read "SUCCESS": 0, and an MCU2
-// error reply that carries device error number 0.
+// The names are also the texts (the camera API's add what is allowed). Two codes read "SUCCESS": 0, and an
+// MCU2 error reply that carries device error number 0.
 constexpr NamedCode kNamedCodes[] = {
     {KT_ERR_NO_DEVICES_ATTACHED, "KT_ERR_NO_DEVICES_ATTACHED"},
     {KT_ERR_DEVICE_INDEX_OUT_OF_RANGE, "KT_ERR_DEVICE_INDEX_OUT_OF_RANGE"},
@@ -48,6 +48,15 @@ constexpr NamedCode kNamedCodes[] = {
     {KT_ERROR_SENSOR_NOT_CONNECTED, "KT_ERROR_SENSOR_NOT_CONNECTED"},
     {KT_ERROR_SENSOR_EEP_INVALID, "KT_ERROR_SENSOR_EEP_INVALID"},
     {KT_ERR_POWER_SECURITY, "KT_ERR_POWER_SECURITY"},
+    // The camera API's refusals say what is allowed.
+    {KT_ERR_DEVICE_IN_USE, "KT_ERR_DEVICE_IN_USE: the camera is open in this process already"},
+    {KT_ERR_BUFFER_TOO_SMALL, "KT_ERR_BUFFER_TOO_SMALL: the buffer holds fewer pixels than a frame"},
+    {KT_ERR_NOT_STARTED, "KT_ERR_NOT_STARTED: the camera is not started"},
+    {KT_ERR_MODE_RANGE, "KT_ERR_MODE_RANGE: mode must be 0 (one shot), 1 (trigger) or 2 (free running)"},
+    {KT_ERR_EXPOSURE_RANGE,
+     "KT_ERR_EXPOSURE_RANGE: exposure outside the sensor's limits (ornis64_get_info gives them)"},
+    {KT_ERR_GAIN_RANGE, "KT_ERR_GAIN_RANGE: gain code must be 0..63"},
+    {KT_ERR_OFFSET_RANGE, "KT_ERR_OFFSET_RANGE: offset code must be 0..511"},
 };
 
 // Linux errno texts 1..124, index = number - 1.

@@ -48,7 +48,17 @@ int32_t Library::OpenByIndex(int32_t index) {
   if (table_.Count() == 0) return KT_ERR_NO_DEVICES_ATTACHED;
   const KT_DEVICE_INFO *entry = table_.Entry(index);
   if (entry == nullptr) return KT_ERR_DEVICE_INDEX_OUT_OF_RANGE;
-  return OpenCamera::Open(context_, entry->Device.get(), index, {pipe_size_, packet_length_}, camera_);
+  // A camera that a handle of the camera API has open is not shared.
+  const uint32_t key = OpenDevices::KeyOf(entry->Device.get());
+  if (!opened_.Claim(key, {entry->Manufacturer, entry->Product, entry->SerialNumber, entry->bcdDevice}))
+    return KT_ERR_DEVICE_IN_USE;
+  const int32_t result =
+      OpenCamera::Open(context_, entry->Device.get(), index, {pipe_size_, packet_length_}, camera_);
+  if (result == 0)
+    claimed_key_ = key;
+  else
+    opened_.Release(key);
+  return result;
 }
 
 int32_t Library::OpenBySerial(const char *serial) {
@@ -62,6 +72,7 @@ int32_t Library::Close() {
   if (!camera_) return 0;
   const int32_t result = camera_->Close();
   camera_.reset();
+  opened_.Release(claimed_key_);
   return result;
 }
 

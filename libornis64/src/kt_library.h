@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "kt_device_table.h"
+#include "kt_hotplug.h"
 #include "kt_open_camera.h"
+#include "kt_open_devices.h"
 #include "kt_transport.h"
 
 struct libusb_context;
@@ -56,12 +58,22 @@ class Library {
   // The open camera's transport, or one that answers "no device".
   Transport transport() const { return camera_ ? camera_->transport() : Transport(); }
 
+  // Shared with the camera API: the context (null when libusb could not be
+  // initialised) and the cameras open in this process.
+  libusb_context *Context() const { return context_; }
+  OpenDevices &Opened() { return opened_; }
+  HotplugWatcher &Hotplug() { return hotplug_; }
+
  private:
   libusb_context *context_ = nullptr;  // null when libusb could not be initialised
   KT_DEVICE_LIST table_;
   int32_t pipe_size_ = kDefaultPipeSize;
   int32_t packet_length_ = kDefaultPacketLength;
   std::unique_ptr<OpenCamera> camera_;
+  OpenDevices opened_;
+  uint32_t claimed_key_ = 0;  // of camera_, in opened_
+  // Last, so that it is stopped first: its thread lists through the above.
+  HotplugWatcher hotplug_;
 };
 
 // The instance of the loaded library.

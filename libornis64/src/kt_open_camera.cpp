@@ -4,12 +4,15 @@
 
 #include <new>
 
+#include "cmd_acquisition.h"
+#include "ornis64.h"
 #include "protocol.h"
 
 namespace kt {
 namespace {
 
 constexpr uint32_t kReaderPollInterval = 100;
+constexpr uint32_t kAskTimeout = 1000;
 
 }  // namespace
 
@@ -29,18 +32,34 @@ int32_t OpenCamera::Open(libusb_context *context, libusb_device *device, int32_t
   // failure here shows in the reader's first transfer.
   libusb_clear_halt(handle.get(), kBulkEndpoint);
   opening->handle_ = std::move(handle);
+  opening->transport_ = Transport(opening->handle_.get());
+
+  int32_t packet_length = settings.packet_length;
+  if (packet_length <= 0) {
+    // Each transfer then carries exactly one frame.
+    const int32_t asked = get_register(opening->transport_, kRegPacketLength, &packet_length, kAskTimeout);
+    if (asked != 0) return asked;
+    if (packet_length <= 0) return KT_ERR_GET_INVALID_FORMAT;
+  }
+  opening->packet_length_ = packet_length;
 
   opening->fifo_ = TFifo::Create(settings.pipe_size);
   if (!opening->fifo_) return LIBUSB_ERROR_NO_MEM;
+  if (settings.frame_records) {
+    // The FIFO stores only whole transfers, so it never holds more frames
+    // than this.
+    opening->records_ = FrameRecords::Create(opening->fifo_->Capacity() / packet_length + 1);
+    if (!opening->records_) return LIBUSB_ERROR_NO_MEM;
+  }
   TCameraReader::Settings reader_settings;
   reader_settings.context = context;
   reader_settings.handle = opening->handle_.get();
   reader_settings.fifo = opening->fifo_.get();
-  reader_settings.transfer_length = settings.packet_length;
+  reader_settings.records = opening->records_.get();
+  reader_settings.transfer_length = packet_length;
   reader_settings.poll_interval = kReaderPollInterval;
   opening->reader_ = TCameraReader::Create(reader_settings);
   if (!opening->reader_ || !opening->reader_->Start()) return LIBUSB_ERROR_NO_MEM;
-  opening->transport_ = Transport(opening->handle_.get());
   camera = std::move(opening);
   return 0;
 }
@@ -56,6 +75,7 @@ int32_t OpenCamera::Close() {
     reader_.reset();
   }
   fifo_.reset();
+  records_.reset();
   if (!handle_) return 0;
   const int32_t result = libusb_release_interface(handle_.get(), kInterface);
   handle_.reset();

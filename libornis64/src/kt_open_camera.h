@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kt_fifo.h"
+#include "kt_frame_records.h"
 #include "kt_thread.h"
 #include "kt_transport.h"
 #include "kt_usb.h"
@@ -19,8 +20,9 @@ namespace kt {
 class OpenCamera {
  public:
   struct Settings {
-    int32_t pipe_size = 0;      // FIFO capacity (TFifo raises it to its minimum)
-    int32_t packet_length = 0;  // bytes of each bulk transfer
+    int32_t pipe_size = 0;       // FIFO capacity (TFifo raises it to its minimum)
+    int32_t packet_length = 0;   // bytes of each bulk transfer; 0: the camera's own (register 253)
+    bool frame_records = false;  // stamp every frame (the handle API reads them)
   };
 
   // Opens `device`, claims interface 0, creates the FIFO and starts the
@@ -49,13 +51,25 @@ class OpenCamera {
   int32_t PipeWait(int32_t timeout_ms);
   uint32_t Rate() const { return reader_->Rate(); }
 
+  // For the handle API: whole frames with their stamps.
+  TFifo &Fifo() { return *fifo_; }
+  FrameRecords *Records() { return records_.get(); }
+  TCameraReader::Counters ReaderCounters() const { return reader_->GetCounters(); }
+  // The stream has ended for good: the device is gone or its endpoint halted.
+  bool StreamEnded() const { return reader_->Failed(); }
+  int StreamEndResult() const { return reader_->EndResult(); }
+  int32_t PacketLength() const { return packet_length_; }
+  void RoomMade() { reader_->RoomMade(); }
+
  private:
   explicit OpenCamera(int32_t index) : index_(index) {}
 
   const int32_t index_;
+  int32_t packet_length_ = 0;
   // Set once interface 0 is claimed: from then on closing releases it.
   UsbHandle handle_;
   std::unique_ptr<TFifo> fifo_;
+  std::unique_ptr<FrameRecords> records_;
   std::unique_ptr<TCameraReader> reader_;
   Transport transport_;
 };

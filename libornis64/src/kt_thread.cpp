@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <ctime>
 #include <system_error>
 
 #include "kt_fifo.h"
+#include "kt_frame_records.h"
+#include "ornis64.h"
 #include "protocol.h"
 
 namespace kt {
@@ -137,10 +140,21 @@ bool TCameraReader::TakeCompleted() {
         case LIBUSB_TRANSFER_COMPLETED:
           if (transfer.actual_length == length) {
             // The oldest data stay: this transfer, and every one after it,
-            // waits until the consumer has made room.
-            if (settings_.fifo->FreeSpace() < length) return true;
-            settings_.fifo->Write(slot.buffer.get(), length);
-            byte_counter_ += static_cast<uint32_t>(length);
+            // waits until the consumer has made room. Meanwhile the camera's
+            // own buffer may overflow, so the next frame is marked.
+            if (settings_.fifo->FreeSpace() < length) {
+              if (!waiting_counted_) {
+                waiting_counted_ = true;
+                loss_before_next_ = true;
+                ring_full_.fetch_add(1, std::memory_order_relaxed);
+              }
+              return true;
+            }
+            waiting_counted_ = false;
+            StoreFrame(slot.buffer.get(), length);
+          } else {
+            short_dropped_.fetch_add(1, std::memory_order_relaxed);
+            loss_before_next_ = true;
           }
           // A short transfer is dropped whole, so the pipe never holds a part.
           consecutive_failures_ = 0;
@@ -148,16 +162,21 @@ bool TCameraReader::TakeCompleted() {
           break;
         case LIBUSB_TRANSFER_OVERFLOW:
           // The device sent more than asked: dropped, the stream goes on.
+          overflow_dropped_.fetch_add(1, std::memory_order_relaxed);
+          loss_before_next_ = true;
           break;
         case LIBUSB_TRANSFER_NO_DEVICE:
         case LIBUSB_TRANSFER_STALL:
           // The count of a failed transfer is not trusted: nothing is stored.
           ended_ = true;
-          EndSubmitting();
+          EndSubmitting(transfer.status == LIBUSB_TRANSFER_STALL ? LIBUSB_ERROR_PIPE
+                                                                 : LIBUSB_ERROR_NO_DEVICE);
           CancelInFlight();
           break;
         case LIBUSB_TRANSFER_CANCELLED: break;
         default:  // time-out, I/O error: try again, but never in a tight loop
+          errors_.fetch_add(1, std::memory_order_relaxed);
+          loss_before_next_ = true;
           CountFailure();
           if (consecutive_failures_ >= kFailuresBeforePause)
             pause_until_ = GetUSec() + uint64_t{poll_interval} * 1000;
@@ -171,8 +190,35 @@ bool TCameraReader::TakeCompleted() {
   return false;
 }
 
-void TCameraReader::EndSubmitting() {
+void TCameraReader::StoreFrame(const uint8_t *data, int32_t length) {
+  settings_.fifo->Write(data, length);
+  byte_counter_ += static_cast<uint32_t>(length);
+  completed_.fetch_add(1, std::memory_order_relaxed);
+  if (settings_.records == nullptr) return;
+  FrameStamp stamp;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  stamp.realtime_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  stamp.monotonic_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+  stamp.flags = loss_before_next_ ? ORNIS64_FRAME_LOSS_BEFORE : 0;
+  loss_before_next_ = false;
+  settings_.records->Push(stamp);
+}
+
+TCameraReader::Counters TCameraReader::GetCounters() const {
+  Counters counters;
+  counters.completed = completed_.load(std::memory_order_relaxed);
+  counters.short_dropped = short_dropped_.load(std::memory_order_relaxed);
+  counters.overflow_dropped = overflow_dropped_.load(std::memory_order_relaxed);
+  counters.errors = errors_.load(std::memory_order_relaxed);
+  counters.ring_full = ring_full_.load(std::memory_order_relaxed);
+  return counters;
+}
+
+void TCameraReader::EndSubmitting(int result) {
   submitting_ = false;
+  end_result_.store(result, std::memory_order_relaxed);
   failed_.store(true, std::memory_order_release);
 }
 
@@ -201,7 +247,7 @@ void TCameraReader::SubmitFree() {
     if (submitted == LIBUSB_ERROR_NO_DEVICE || submitted == LIBUSB_ERROR_PIPE) {
       // The transfers still pending came before this one: whatever of them
       // completes whole is stored as usual.
-      EndSubmitting();
+      EndSubmitting(submitted);
       return;
     }
     // Not accepted now: try again after a pause.

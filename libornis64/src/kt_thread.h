@@ -18,6 +18,7 @@ struct libusb_transfer;
 namespace kt {
 
 class TFifo;
+class FrameRecords;
 
 class TCameraReader {
  public:
@@ -34,6 +35,9 @@ class TCameraReader {
     libusb_context *context = nullptr;       // borrowed; outlives the reader
     libusb_device_handle *handle = nullptr;  // borrowed; outlives the reader
     TFifo *fifo = nullptr;                   // borrowed; outlives the reader
+    // Borrowed; outlives the reader. When set, every frame stored in the
+    // FIFO gets its stamp here, right after its bytes.
+    FrameRecords *records = nullptr;
     int32_t transfer_length = 4096;
     uint32_t poll_interval = 100;  // ms
   };
@@ -58,7 +62,20 @@ class TCameraReader {
   void RoomMade();
 
   uint32_t Rate() const { return rate_.load(std::memory_order_relaxed); }
+
+  // What happened to the transfers since the reader was created; any thread.
+  struct Counters {
+    uint64_t completed = 0;  // whole transfers stored in the FIFO
+    uint64_t short_dropped = 0;
+    uint64_t overflow_dropped = 0;
+    uint64_t errors = 0;     // failed other than stall, unplug or cancel
+    uint64_t ring_full = 0;  // times a whole transfer had to wait for room
+  };
+  Counters GetCounters() const;
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
+  // Why the stream ended once Failed(): LIBUSB_ERROR_NO_DEVICE or
+  // LIBUSB_ERROR_PIPE (a stall).
+  int EndResult() const { return end_result_.load(std::memory_order_acquire); }
 
  private:
   struct Slot {
@@ -82,7 +99,7 @@ class TCameraReader {
   void SubmitFree();
   void CancelInFlight();
   // The device is gone or its endpoint halted: nothing more is submitted.
-  void EndSubmitting();
+  void EndSubmitting(int result);
   void CountFailure();
   void CloseRateWindow();
   void HandleEvents(uint32_t timeout_ms);
@@ -103,8 +120,20 @@ class TCameraReader {
   uint32_t byte_counter_ = 0;
   uint64_t window_start_ = 0;
 
+  // Reader thread only: the next stored frame's stamp says that frames were
+  // lost before it; and the current wait for room has been counted.
+  bool loss_before_next_ = false;
+  bool waiting_counted_ = false;
+  void StoreFrame(const uint8_t *data, int32_t length);
+
+  std::atomic<uint64_t> completed_{0};
+  std::atomic<uint64_t> short_dropped_{0};
+  std::atomic<uint64_t> overflow_dropped_{0};
+  std::atomic<uint64_t> errors_{0};
+  std::atomic<uint64_t> ring_full_{0};
   std::atomic<uint32_t> rate_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<int> end_result_{0};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> waiting_for_room_{false};
   std::thread thread_;

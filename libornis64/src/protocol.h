@@ -46,6 +46,7 @@ constexpr uint8_t kI2cOk = 8;             // bus status of a completed exchange
 // ---- ADC front end ---------------------------------------------------------
 constexpr uint16_t kAdcRegisterMask = 0x7000;  // register number in wValue bits 12 to 14
 constexpr uint16_t kAdcDataMask = 0x01FF;      // 9-bit register data in wValue bits 0 to 8
+constexpr uint16_t kAdcGainHighest = 63;       // gains are 6-bit codes
 constexpr uint16_t kAdcConfig = 0x0000;        // register 0: configuration
 constexpr uint16_t kAdcMux = 0x1000;           // register 1: mux
 constexpr uint16_t kAdcGain1 = 0x2000;         // register 2: gain, channel 1
@@ -67,6 +68,8 @@ constexpr uint8_t kRegSensorType = 254;      // get: sensor type as MCU2 knows i
 constexpr uint8_t kRegStatus = 255;          // get: status of the last set, 0 or an error number
 constexpr uint32_t kModeMask = 3;            // bits of a mode that are sent
 constexpr uint32_t kStateMask = 1;           // bits of a state that are sent
+constexpr uint8_t kModeHighest = 2;          // modes 0 one shot, 1 trigger, 2 free running
+constexpr uint8_t kEp6Dropped = 0x04;        // endpoint status bit: frames dropped, cleared by 0x50
 
 // ---- MCU2 text protocol ----------------------------------------------------
 constexpr size_t kCommandMax = 64;            // longest command text sent

@@ -1,4 +1,5 @@
-// The library exports exactly its 74 functions and nothing else.
+// The library exports exactly its 74 ls_ functions and the camera API, and
+// nothing else.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -29,6 +30,15 @@ const std::set<std::string> kExports = {
     "ls_getsensordefaultparameter", "ls_getminmaxtime",
     "ls_cpu2flashdata", "ls_cpu2flash_f0", "ls_cpu2Flash_f1", "ls_cpu2flash_f2", "ls_cpu2flash_f2_lastbyte",
 };
+
+const std::set<std::string> kCameraApi = {
+    "ornis64_list", "ornis64_open", "ornis64_open_index", "ornis64_close", "ornis64_get_info",
+    "ornis64_set_exposure", "ornis64_get_exposure", "ornis64_set_mode", "ornis64_get_mode", "ornis64_set_gain",
+    "ornis64_get_gain", "ornis64_set_offset", "ornis64_get_offset", "ornis64_save_settings",
+    "ornis64_reset_settings", "ornis64_i2c_read", "ornis64_i2c_write", "ornis64_start", "ornis64_stop",
+    "ornis64_read_frame", "ornis64_snap", "ornis64_get_stream_stats", "ornis64_hotplug_register",
+    "ornis64_hotplug_deregister",
+};
 // clang-format on
 
 // Names of the defined dynamic symbols of the shipping library file.
@@ -49,9 +59,11 @@ std::set<std::string> defined_dynamic_symbols() {
   return names;
 }
 
-TEST(ExportList, ExactlyTheSeventyFourFunctions) {
+TEST(ExportList, ExactlyTheSeventyFourFunctionsAndTheCameraApi) {
   ASSERT_EQ(kExports.size(), 74u);
-  EXPECT_EQ(defined_dynamic_symbols(), kExports);
+  std::set<std::string> expected = kExports;
+  expected.insert(kCameraApi.begin(), kCameraApi.end());
+  EXPECT_EQ(defined_dynamic_symbols(), expected);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(InfoWindow, ShowsTheOpenCamera) {
       EXPECT_EQ(Info("lb_mcu2sensor"), "0x1008 (S11639-01)");
       EXPECT_EQ(Info("lb_mcu2packet"), "2048 Bytes");
       EXPECT_EQ(Info("lb_custom"), "4294967295");
-      EXPECT_EQ(Info("lb_libversion"), "01.01");
+      EXPECT_EQ(Info("lb_libversion"), "01.02");
     });
     Click("btn_info");
     EXPECT_TRUE(inspector.ran);
@@ -72,7 +72,7 @@ TEST_F(InfoWindow, ListedButClosedShowsTheTableAndUnknowns) {
     for (const char *label :
          {"lb_mcu2version", "lb_pixel", "lb_sensor", "lb_mcu2sensor", "lb_mcu2packet", "lb_custom"})
       EXPECT_EQ(Info(label), "???") << label;
-    EXPECT_EQ(Info("lb_libversion"), "01.01");
+    EXPECT_EQ(Info("lb_libversion"), "01.02");
   });
   Click("btn_info");
   EXPECT_TRUE(inspector.ran);

@@ -58,7 +58,7 @@ run(${C_COMPILER} ${sanitize_flags} ${CONSUMER_DIR}/consumer.c ${pc_flags}
 
 foreach(program ${WORK_DIR}/with-cmake/consumer ${WORK_DIR}/with-pkg-config/consumer)
   run(${VCAM_RUN} ${program})
-  if(NOT out MATCHES "libornis64 0101, 1 camera\\(s\\)\nsensor [^,]+, [0-9]+ pixels: SUCCESS\n")
+  if(NOT out MATCHES "libornis64 0102, 1 camera\\(s\\)\nsensor [^,]+, [0-9]+ pixels: SUCCESS\n")
     message(FATAL_ERROR "${program} printed:\n${out}")
   endif()
 endforeach()

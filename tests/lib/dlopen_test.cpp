@@ -23,7 +23,7 @@ TEST(Dlopen, RepeatedLoadAndUnloadLeavesNothingBehind) {
   for (int round = 0; round < 25; ++round) {
     void *library = dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    EXPECT_EQ(symbol<uint32_t (*)()>(library, "ls_libversion")(), 0x0101u);
+    EXPECT_EQ(symbol<uint32_t (*)()>(library, "ls_libversion")(), 0x0102u);
     symbol<void (*)(int32_t, int32_t)>(library, "ls_initialize")(2048000, 4096);
     EXPECT_GE(symbol<int32_t (*)()>(library, "ls_enumdevices")(), 0);
     EXPECT_EQ(symbol<int32_t (*)()>(library, "ls_currentdeviceindex")(), -1);

@@ -22,8 +22,8 @@ TEST(Frame, NarrowResultsAreZeroExtended) {
   const auto libversion = as_wide<uint32_t (*)()>(&ls_libversion);
   const auto devicecount = as_wide<uint32_t (*)()>(&ls_devicecount);
   const auto mcu1version = as_wide<uint32_t (*)(int32_t)>(&ls_getmcu1version);
-  EXPECT_EQ(libversion(), 0x0101u);
-  EXPECT_EQ(ls_libversion(), 257);
+  EXPECT_EQ(libversion(), 0x0102u);
+  EXPECT_EQ(ls_libversion(), 258);
   EXPECT_EQ(devicecount(), static_cast<uint32_t>(ls_devicecount()));
   EXPECT_LE(devicecount(), 0xFFu);
   EXPECT_EQ(mcu1version(-1), 0u);

@@ -15,7 +15,7 @@ namespace {
 TEST(NoLibusb, LibraryStaysUsableWithoutDevices) {
   vcam_reset();
   vcam_add_camera(nullptr);
-  EXPECT_EQ(ls_libversion(), 0x0101);
+  EXPECT_EQ(ls_libversion(), 0x0102);
   EXPECT_EQ(ls_enumdevices(), 0);
   EXPECT_EQ(ls_devicecount(), 0);
   EXPECT_EQ(ls_opendevicebyindex(0), KT_ERR_NO_DEVICES_ATTACHED);

@@ -101,7 +101,7 @@ TEST(InfoTest, TextShowsTheInfoWindowFields) {
   const std::string packet = ValueOf(run.out, "MCU2 Packet:");
   EXPECT_TRUE(packet.ends_with(" Bytes") && IsDecimal(packet.substr(0, packet.size() - 6))) << packet;
   EXPECT_TRUE(IsDecimal(ValueOf(run.out, "Custom:"))) << run.out;
-  EXPECT_EQ(ValueOf(run.out, "LibVersion:"), "01.01");
+  EXPECT_EQ(ValueOf(run.out, "LibVersion:"), "01.02");
 }
 
 TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
