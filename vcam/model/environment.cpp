@@ -62,7 +62,9 @@ void configure_from_environment(Bus &bus) {
   const auto pixels = split(env("VCAM_PIXELS"));
   const auto fail_open = split(env("VCAM_FAIL_OPEN"));
   const auto fail_claim = split(env("VCAM_FAIL_CLAIM"));
-  const long unplug_after = number(env("VCAM_UNPLUG_AFTER"), -1, "VCAM_UNPLUG_AFTER");
+  // One number for every camera, or a list with one per camera (an empty
+  // item: that camera stays).
+  const auto unplug_after = split(env("VCAM_UNPLUG_AFTER"));
   const bool stream_test = number(env("VCAM_STREAM_TEST"), 0) != 0;
   const long device_buffer = number(env("VCAM_DEVICE_BUFFER"), 0, "VCAM_DEVICE_BUFFER");
   const std::string rate = env("VCAM_BUS_RATE");
@@ -80,7 +82,11 @@ void configure_from_environment(Bus &bus) {
     auto camera = bus.camera(bus.add_camera(config));
     if (listed(fail_open, k)) camera->fail_open(usb_error::kAccess);
     if (listed(fail_claim, k)) camera->fail_claim(usb_error::kBusy);
-    if (unplug_after >= 0) camera->set_bulk_fault(BulkFault::kNoDevice, static_cast<int>(unplug_after), 1);
+    const std::string unplug = unplug_after.size() == 1  ? unplug_after[0]
+                               : i < unplug_after.size() ? unplug_after[i]
+                                                         : "";
+    const long after = number(unplug, -1, "VCAM_UNPLUG_AFTER");
+    if (after >= 0) camera->set_bulk_fault(BulkFault::kNoDevice, static_cast<int>(after), 1);
     if (stream_test) camera->set_stream_test(true);
     if (device_buffer > 0) camera->set_device_buffer(static_cast<size_t>(device_buffer));
   }
