@@ -80,6 +80,7 @@ int32_t ornis64_camera::ReadIdentityAndSettings(const kt::ListedCamera &listed) 
   info_.mcu1_version = listed.record.mcu1_version;
   info_.packet_length = camera_->PacketLength();
   info_.pixel_count = camera_->PacketLength() / 2;
+  info_.reader_priority = camera_->ReaderPriority();
   uint16_t type = 0;
   uint16_t pixels = 0;
   const int32_t sensor = kt::read_sensor_record(Usb(), type, pixels, kCommandTimeout);

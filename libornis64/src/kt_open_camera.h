@@ -58,6 +58,7 @@ class OpenCamera {
   // The stream has ended for good: the device is gone or its endpoint halted.
   bool StreamEnded() const { return reader_->Failed(); }
   int StreamEndResult() const { return reader_->EndResult(); }
+  int ReaderPriority() const { return reader_->Priority(); }
   int32_t PacketLength() const { return packet_length_; }
   void RoomMade() { reader_->RoomMade(); }
 

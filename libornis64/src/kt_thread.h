@@ -63,6 +63,13 @@ class TCameraReader {
 
   uint32_t Rate() const { return rate_.load(std::memory_order_relaxed); }
 
+  // The scheduling priority the thread got once started: 2 real-time, 1 a
+  // raised nice value, 0 as the process's other threads.
+  static constexpr int kPriorityNormal = 0;
+  static constexpr int kPriorityNice = 1;
+  static constexpr int kPriorityRealTime = 2;
+  int Priority() const;
+
   // What happened to the transfers since the reader was created; any thread.
   struct Counters {
     uint64_t completed = 0;  // whole transfers stored in the FIFO
@@ -90,6 +97,8 @@ class TCameraReader {
   bool Allocate() noexcept;
 
   void Execute();
+  void RaiseNiceValue();
+  static constexpr int kRaisedNice = -10;
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Takes completed transfers in submission order, stores or drops each and
   // frees its slot; stops at one still in flight or, returning true, at a
@@ -132,6 +141,8 @@ class TCameraReader {
   std::atomic<uint64_t> errors_{0};
   std::atomic<uint64_t> ring_full_{0};
   std::atomic<uint32_t> rate_{0};
+  std::atomic<int> priority_{-1};  // -1 until the thread has settled it
+  std::atomic<bool> priority_asked_{false};
   std::atomic<bool> failed_{false};
   std::atomic<int> end_result_{0};
   std::atomic<bool> terminated_{false};

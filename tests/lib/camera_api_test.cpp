@@ -2,6 +2,12 @@
 // beside the ls_ camera, frames with their records, settings that apply from
 // the next frame, counted losses, unplugging and hot-plug.
 #include <libusb.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <mutex>
@@ -39,6 +45,17 @@ struct Handles {
     for (ornis64_camera *camera : open) ornis64_close(camera);
   }
 };
+
+// The thread id of the one reader thread of this process; 0 when none.
+pid_t ReaderThread() {
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "ornis64-reader")
+      return std::stoi(task.path().filename().string());
+  }
+  return 0;
+}
 
 double Mean(const std::vector<uint16_t> &pixels) {
   return std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size());
@@ -147,6 +164,13 @@ TEST_F(CameraApiTest, InfoAndSettingsOfTheOpenCamera) {
   EXPECT_EQ(info.packet_length, 4096);
   EXPECT_EQ(info.exposure_min_us, 1053u);
   EXPECT_EQ(info.exposure_max_us, 2100000000u);
+  // The priority reported is the one the reader thread has.
+  const pid_t reader = ReaderThread();
+  ASSERT_GT(reader, 0);
+  EXPECT_EQ(info.reader_priority == 2, sched_getscheduler(reader) == SCHED_FIFO);
+  if (info.reader_priority == 1) {
+    EXPECT_LT(getpriority(PRIO_PROCESS, static_cast<id_t>(reader)), 0);
+  }
 
   // Out of range: refused before anything is sent.
   vcam_log_clear();
