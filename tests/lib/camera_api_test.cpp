@@ -373,6 +373,28 @@ TEST_F(CameraApiTest, FramesTheCameraDroppedAreCounted) {
   EXPECT_EQ(stats.camera_drops, 1u);
 }
 
+// A caller that does not read for a while: the library's ring fills, the
+// reader waits for room, and the first frame after it says so.
+TEST_F(CameraApiTest, AFullRingIsCountedAndMarksAFrame) {
+  ornis64_camera *camera = plug_and_open("RING-A");
+  vcam_set_bus_rate(0);  // unpaced: the ring fills in a moment
+  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
+  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
+  ASSERT_EQ(ornis64_start(camera), 0);
+  ornis64_stream_stats stats{};
+  ASSERT_TRUE(
+      eventually([&] { return ornis64_get_stream_stats(camera, &stats) == 0 && stats.ring_full > 0; }));
+  std::vector<uint16_t> pixels(kPixels);
+  ornis64_frame record{};
+  bool marked = false;
+  // The ring holds about a thousand frames; the mark comes after them.
+  for (int i = 0; i < 5000 && !marked; ++i) {
+    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, &record, kWait), 0);
+    marked = (record.flags & ORNIS64_FRAME_LOSS_BEFORE) != 0;
+  }
+  EXPECT_TRUE(marked);
+}
+
 TEST_F(CameraApiTest, AnUnplugEndsOnlyThatCamerasReadsAtOnce) {
   ornis64_camera *gone = plug_and_open("PLUG-A");
   ornis64_camera *stays = plug_and_open("PLUG-B");
