@@ -35,6 +35,8 @@
  *     while another thread issues device commands.
  *   - ls_geterrorstring and the catalogue look-ups may be called from any
  *     thread at any time.
+ *   - The ornis64_ functions of the camera API may be called from any thread
+ *     (see their section), also while another thread uses the ls_ camera.
  *
  * USB (libusb-1.0)
  *   The library makes its own libusb context at load (libusb_init) and ends
