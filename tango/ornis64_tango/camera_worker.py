@@ -150,14 +150,11 @@ class CameraWorker:
     def start_thread(self) -> None:
         self._thread.start()
 
-    def shutdown(self) -> bool:
-        """Stops acquisition, closes the camera and ends the thread; False
-        when the thread did not end in time (the camera may still be open)."""
+    def shutdown(self) -> None:
+        """Stops acquisition, closes the camera and ends the thread."""
         self._closing = True
         self._jobs.put(None)
-        if self._thread.is_alive():
-            self._thread.join(self._frame_wait_s() + COMMAND_TIMEOUT_S)
-        return not self._thread.is_alive()
+        self._thread.join(self._frame_wait_s() + COMMAND_TIMEOUT_S)
 
     def call(self, fn: Callable[[], Any], what: str) -> Any:
         """Runs fn on the camera thread and returns its result or raises its error."""

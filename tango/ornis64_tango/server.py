@@ -16,7 +16,6 @@ from tango.server import Device, attribute, command, device_property
 from .camera_worker import CameraWorker
 from .errors import tango_errors
 from .events import EventPusher
-from .signal_stop import STOP_SIGNALS, forget, stop_and_exit, watch
 from .startup import describe, run_server
 
 SERVER_NAME = "ornis64-tango"
@@ -68,8 +67,6 @@ class Ornis64Camera(Device):
 
     def init_device(self) -> None:
         self._setup_error: str | None = None
-        for signo in STOP_SIGNALS:
-            self.register_signal(signo)
         try:
             super().init_device()
             _check_recovery_interval(self.RecoveryInterval)
@@ -86,7 +83,6 @@ class Ornis64Camera(Device):
         self._events.start()
         self._worker = CameraWorker(self.Serial, self, recovery_interval_s=self.RecoveryInterval)
         self._worker.start_thread()
-        watch(self, self._stop_camera)
         try:
             self._worker.reconnect()
         except Exception as error:
@@ -102,19 +98,9 @@ class Ornis64Camera(Device):
         self._apply_exposure_limits()
 
     def delete_device(self) -> None:
-        forget(self)
-        self._stop_camera()
-        super().delete_device()
-
-    def _stop_camera(self) -> bool:
-        """Ends acquisition and events; True when the camera is closed."""
-        closed = self._worker.shutdown()
+        self._worker.shutdown()
         self._events.close()
-        return closed
-
-    def signal_handler(self, signo: int) -> None:
-        """SIGTERM or SIGINT, on Tango's signal thread: see signal_stop."""
-        stop_and_exit(signo)
+        super().delete_device()
 
     def dev_state(self) -> DevState:
         state = DevState.FAULT if self._setup_error else _STATES[self._worker.state()]
