@@ -16,7 +16,6 @@
 //
 // Usage: bench_stream [frames for (a), default 200000]
 #include <libusb.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -30,79 +29,14 @@
 #include <vector>
 
 #include "bare_camera.h"
+#include "library_stream.h"
 #include "ornis64.h"
 #include "vcam.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kFrame = 4096;
+using namespace stream_bench;
 constexpr int kInFlight = 8;  // as many as the library's reader keeps
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Frames taken, and frames missing between the sequence numbers seen.
-struct Run {
-  uint64_t frames = 0;
-  uint64_t lost = 0;
-  double wall = 0;
-  double cpu = 0;
-};
-
-// Counts sequence gaps of the camera's numbered frames.
-struct SequenceCheck {
-  bool started = false;
-  uint32_t last = 0;
-  uint64_t lost = 0;
-  void take(const uint8_t *frame) {
-    uint32_t seq = 0;
-    std::memcpy(&seq, frame, sizeof seq);
-    if (started && seq > last + 1) lost += seq - last - 1;
-    started = true;
-    last = seq;
-  }
-};
-
-void start_camera(int camera, uint32_t period_us) {
-  vcam_set_stream_test(camera, 1);
-  vcam_set_readout_us(camera, period_us);
-  vcam_set_register(camera, 1, 2);
-  vcam_set_register(camera, 3, period_us);
-  vcam_set_register(camera, 2, 1);
-}
-
-void stop_camera(int camera) { vcam_set_register(camera, 2, 0); }
-
-// The application's consumer thread: fetch whole frames, wait when empty.
-Run consume_through_library(uint64_t frames, int frame_length = kFrame) {
-  Run run;
-  const double cpu_start = cpu_seconds();
-  const auto start = Clock::now();
-  std::thread consumer([&] {
-    std::vector<uint8_t> frame(static_cast<size_t>(frame_length));
-    SequenceCheck check;
-    while (run.frames < frames) {
-      if (ls_getpipe(frame.data(), frame_length) == frame_length) {
-        check.take(frame.data());
-        ++run.frames;
-      } else {
-        ls_waitforpipe(100);
-      }
-    }
-    run.lost = check.lost;
-  });
-  consumer.join();
-  run.wall = since(start);
-  run.cpu = cpu_seconds() - cpu_start;
-  return run;
-}
 
 // One thread, one transfer at a time.
 Run consume_bare_sync(uint64_t frames) {
@@ -185,12 +119,6 @@ Run consume_bare_async(uint64_t frames, int length = kFrame, double seconds = 1e
   run.frames = loop.frames;
   run.lost = loop.check.lost;
   return run;
-}
-
-void print_run(const char *name, const Run &run) {
-  std::printf("    %-22s %9.0f frames/s  %6.2f us CPU per frame  (%llu frames in %.2f s)\n", name,
-              run.frames / run.wall, run.cpu / run.frames * 1e6, static_cast<unsigned long long>(run.frames),
-              run.wall);
 }
 
 double time_close_ms() {
