@@ -23,7 +23,9 @@ int LIBUSB_CALL on_bus_change(libusb_context *, libusb_device *, libusb_hotplug_
 
 }  // namespace
 
-HotplugWatcher::~HotplugWatcher() {
+HotplugWatcher::~HotplugWatcher() { Stop(); }
+
+void HotplugWatcher::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;

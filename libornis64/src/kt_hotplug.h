@@ -21,8 +21,11 @@ namespace kt {
 class HotplugWatcher {
  public:
   HotplugWatcher() = default;
-  // Stops the thread; no callback runs afterwards.
+  // Stop.
   ~HotplugWatcher();
+  // Forgets every callback and waits for the thread to end; no callback
+  // runs afterwards.
+  void Stop();
   HotplugWatcher(const HotplugWatcher &) = delete;
   HotplugWatcher &operator=(const HotplugWatcher &) = delete;
 

@@ -15,6 +15,8 @@ Library::Library() noexcept {
 }
 
 Library::~Library() {
+  // The watcher lists cameras through the context: it ends first.
+  hotplug_.Stop();
   Close();
   table_.Clear();
   if (context_ != nullptr) libusb_exit(context_);
