@@ -89,7 +89,9 @@ void HotplugWatcher::Run() {
   // bus is listed at intervals.
   libusb_context *context = nullptr;
   libusb_hotplug_callback_handle handle = 0;
-  bool changed = false;
+  // A camera that came or went between the listing at registration and
+  // libusb's callback taking over is found by one listing at the start.
+  bool changed = true;
   bool events = false;
   if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) && libusb_init(&context) == LIBUSB_SUCCESS) {
     events = libusb_hotplug_register_callback(
@@ -101,8 +103,10 @@ void HotplugWatcher::Run() {
   std::vector<Change> changes;
   while (!Stopping()) {
     if (events) {
-      timeval timeout{0, kEventWaitMs * 1000};
-      libusb_handle_events_timeout_completed(context, &timeout, nullptr);
+      if (!changed) {
+        timeval timeout{0, kEventWaitMs * 1000};
+        libusb_handle_events_timeout_completed(context, &timeout, nullptr);
+      }
       if (!changed) continue;
       changed = false;
     } else {

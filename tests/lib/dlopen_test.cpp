@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <thread>
@@ -54,6 +55,31 @@ TEST(Dlopen, UnloadWithAnOpenStreamingDeviceClosesIt) {
     ASSERT_EQ(dlclose(library), 0);
     EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
     EXPECT_EQ(libtest::reader_threads(), 0);
+  }
+  vcam_reset();
+}
+
+// Unloading while a hot-plug callback is registered ends the watcher thread
+// before the state it lists through; the callback never runs afterwards.
+TEST(Dlopen, UnloadWithAHotplugCallbackRegistered) {
+  vcam_reset();
+  using Callback = void (*)(int32_t, const void *, void *);
+  static std::atomic<int> calls{0};
+  const Callback count = [](int32_t, const void *, void *) { ++calls; };
+  for (int round = 0; round < 5; ++round) {
+    void *library = dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    int32_t id = 0;
+    ASSERT_EQ(symbol<int32_t (*)(Callback, void *, int32_t *)>(library, "ornis64_hotplug_register")(
+                  count, nullptr, &id),
+              0);
+    const int camera = vcam_add_camera(nullptr);
+    while (calls.load() == round) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(dlclose(library), 0);
+    EXPECT_EQ(dlopen(ORNIS64_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "round " << round;
+    vcam_unplug(camera);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), round + 1);
   }
   vcam_reset();
 }
