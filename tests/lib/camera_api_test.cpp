@@ -430,20 +430,33 @@ struct Announcements {
   }
 };
 
+// Deregisters when the test ends, whichever way it ends.
+struct Registered {
+  int32_t id = 0;
+  int32_t result = 0;
+  Registered(ornis64_hotplug_callback callback, void *user)
+      : result(ornis64_hotplug_register(callback, user, &id)) {}
+  ~Registered() {
+    if (result == 0) ornis64_hotplug_deregister(id);
+  }
+};
+
 TEST_F(CameraApiTest, HotPlugAnnouncesEachArrivalAndRemovalOnce) {
   vcam_camera_config present = camera_config("HOT-OLD");
   vcam_add_camera(&present);
   Announcements announcements;
   int32_t id = 0;
   EXPECT_EQ(ornis64_hotplug_register(nullptr, nullptr, &id), LIBUSB_ERROR_INVALID_PARAM);
-  ASSERT_EQ(ornis64_hotplug_register(&Announcements::Note, &announcements, &id), 0);
+  Registered registered(&Announcements::Note, &announcements);
+  ASSERT_EQ(registered.result, 0);
   vcam_camera_config config = camera_config("HOT-NEW");
   const int added = vcam_add_camera(&config);
   ASSERT_TRUE(eventually([&] { return announcements.Count() >= 1; }));
   vcam_unplug(added);
   ASSERT_TRUE(eventually([&] { return announcements.Count() >= 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));  // nothing more comes
-  ornis64_hotplug_deregister(id);
+  ornis64_hotplug_deregister(registered.id);
+  registered.result = -1;
   const std::vector<std::pair<int32_t, std::string>> expected = {{ORNIS64_HOTPLUG_ARRIVED, "HOT-NEW"},
                                                                  {ORNIS64_HOTPLUG_LEFT, "HOT-NEW"}};
   EXPECT_EQ(announcements.seen, expected);
