@@ -31,6 +31,12 @@ std::string text_arg(const std::optional<std::string> &text) {
   return out;
 }
 
+// The side channel's command that plugs a camera of identity `id`.
+std::string add_command(const BenchIdentity &id, uint16_t sensor_type) {
+  return "add " + text_arg(id.manufacturer) + " " + text_arg(id.product) + " " + text_arg(id.serial) + " " +
+         std::to_string(sensor_type) + " 0 " + std::to_string(id.bcd_device);
+}
+
 }  // namespace
 
 BenchIdentity bench_identity() {
@@ -41,12 +47,20 @@ BenchIdentity bench_identity() {
 }
 
 bool plug_bench_camera(uint16_t sensor_type) {
-  const BenchIdentity id = bench_identity();
   vcam_reset();  // also forgets the guest's record of control timeouts
-  const std::string reply =
-      command("add " + text_arg(id.manufacturer) + " " + text_arg(id.product) + " " + text_arg(id.serial) +
-              " " + std::to_string(sensor_type) + " 0 " + std::to_string(id.bcd_device));
-  return reply == "0 1";
+  return command(add_command(bench_identity(), sensor_type)) == "0 1";
+}
+
+BenchIdentity second_identity() {
+  BenchIdentity id = bench_identity();
+  id.serial = "RS0002";
+  return id;
+}
+
+bool plug_second_camera() {
+  // No reset first: on a camera off the bus it would plug the model's
+  // default identity for a moment.
+  return command_at(kSecondSideChannel, add_command(second_identity(), 0)) == "0 1";
 }
 
 }  // namespace realstack

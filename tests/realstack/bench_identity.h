@@ -29,4 +29,12 @@ BenchIdentity bench_identity();
 // (its identity changed), false when the model was swapped in place.
 bool plug_bench_camera(uint16_t sensor_type = 0);
 
+// The second camera, which only the camera API suite puts on the bus: its own
+// usbredir connection and side channel, the bench camera's texts and release,
+// serial number RS0002.
+inline constexpr const char *kSecondSideChannel = "/dev/ttyS2";
+BenchIdentity second_identity();
+// Plugs a fresh model of the second camera; returns as plug_bench_camera.
+bool plug_second_camera();
+
 }  // namespace realstack

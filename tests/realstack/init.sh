@@ -86,6 +86,17 @@ run device realstack-device $gtest --gtest_filter=-Unplug.*
 ) || failed="$failed device-other-identity"
 run unplug realstack-device $gtest --gtest_filter=Unplug.*
 run measure realstack-measure
+# The camera API suite plugs a second camera (its own usbredir connection,
+# side channel /dev/ttyS2) and needs udevd: libusb's hot-plug hears of a
+# camera that leaves and comes back only through it. Last, as no other
+# program expects a daemon that lets libusb see the bus change.
+if [ -z "$only" ] || [ "$only" = camera-api ]; then
+  mkdir -p /run && mount -t tmpfs tmpfs /run
+  systemd-udevd --daemon --resolve-names=never
+  for _ in $(seq 100); do [ -S /run/udev/control ] && break; sleep 0.1; done
+  [ -S /run/udev/control ] || echo "init: udevd did not start"
+  run camera-api realstack-camera-api $gtest
+fi
 
 [ -s /tmp/ran ] || finish "FAIL (no test program ran)"
 [ -z "$failed" ] && finish PASS

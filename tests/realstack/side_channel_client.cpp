@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace realstack {
@@ -16,9 +18,8 @@ constexpr int kReplyTimeoutMs = 10000;
 
 class Port {
  public:
-  Port() {
-    const char *path = std::getenv("REALSTACK_SIDE_CHANNEL");
-    fd_ = ::open(path ? path : "/dev/ttyS1", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  explicit Port(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) return;
     termios t{};
     if (tcgetattr(fd_, &t) == 0) {
@@ -58,17 +59,26 @@ class Port {
   std::mutex mutex_;
 };
 
-Port &port() {
-  static Port p;
-  return p;
+Port &port(const std::string &path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Port>> ports;
+  std::lock_guard lock(mutex);
+  std::unique_ptr<Port> &p = ports[path];
+  if (!p) p = std::make_unique<Port>(path);
+  return *p;
+}
+
+std::string default_port() {
+  const char *path = std::getenv("REALSTACK_SIDE_CHANNEL");
+  return path ? path : "/dev/ttyS1";
 }
 
 }  // namespace
 
-bool try_command(const std::string &line, std::string &reply) {
+bool try_command_at(const std::string &port_path, const std::string &line, std::string &reply) {
   std::string raw;
-  if (!port().exchange(line, raw)) {
-    std::fprintf(stderr, "side channel: no answer to \"%s\"\n", line.c_str());
+  if (!port(port_path).exchange(line, raw)) {
+    std::fprintf(stderr, "side channel %s: no answer to \"%s\"\n", port_path.c_str(), line.c_str());
     std::abort();
   }
   if (raw == "ok" || raw.rfind("ok ", 0) == 0) {
@@ -79,13 +89,20 @@ bool try_command(const std::string &line, std::string &reply) {
   return false;
 }
 
-std::string command(const std::string &line) {
+bool try_command(const std::string &line, std::string &reply) {
+  return try_command_at(default_port(), line, reply);
+}
+
+std::string command_at(const std::string &port_path, const std::string &line) {
   std::string reply;
-  if (!try_command(line, reply)) {
-    std::fprintf(stderr, "side channel: \"%s\" refused: %s\n", line.c_str(), reply.c_str());
+  if (!try_command_at(port_path, line, reply)) {
+    std::fprintf(stderr, "side channel %s: \"%s\" refused: %s\n", port_path.c_str(), line.c_str(),
+                 reply.c_str());
     std::abort();
   }
   return reply;
 }
+
+std::string command(const std::string &line) { return command_at(default_port(), line); }
 
 }  // namespace realstack

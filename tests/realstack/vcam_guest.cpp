@@ -1,6 +1,7 @@
 // The virtual camera's test API (vcam.h) inside the guest: each call becomes
 // a command on the side channel to the camera model that the usbredir server
-// puts on the guest's bus. The guest has a single camera; device ids are 0.
+// puts on the guest's bus. These calls address the bench camera (device id
+// 0); the camera API suite reaches its second camera with command_at.
 // What a real bus cannot show (failing opens and claims, foreign devices) is
 // refused loudly so that a test relying on it fails rather than passing.
 #include <cstdio>

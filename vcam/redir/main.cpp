@@ -2,10 +2,13 @@
 // USB device over usbredir, and offers the guest tests a side channel to the
 // camera model.
 //
-//   vcam-redir-server USB_SOCKET CONTROL_SOCKET
+//   vcam-redir-server [--unplugged] USB_SOCKET CONTROL_SOCKET
 //
 // Both are Unix socket paths on which the server listens; qemu connects to
 // the first with its usb-redir device and to the second with a serial port.
+// With --unplugged the camera stays off the guest's bus until the side
+// channel plugs it (a second camera that only some tests want). One server
+// serves one camera; a guest with two cameras talks to two servers.
 // The server ends when the usbredir connection closes, or on SIGTERM/SIGINT.
 #include <fcntl.h>
 #include <poll.h>
@@ -104,8 +107,13 @@ int poll_timeout_ms(std::optional<TimePoint> wake) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const bool start_unplugged = argc > 1 && std::strcmp(argv[1], "--unplugged") == 0;
+  if (start_unplugged) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s USB_SOCKET CONTROL_SOCKET\n", argv[0]);
+    std::fprintf(stderr, "usage: vcam-redir-server [--unplugged] USB_SOCKET CONTROL_SOCKET\n");
     return 2;
   }
   signal(SIGTERM, on_signal);
@@ -121,6 +129,7 @@ int main(int argc, char **argv) {
   }
 
   CameraSlot slot;
+  if (start_unplugged) slot.camera().unplug();
   // A long stream's log stops growing here; the entries kept are the first ones.
   WireLog log(100000, WireLog::WhenFull::kKeepFirst);
   SideChannel channel(slot, log);
