@@ -50,15 +50,6 @@ bool TCameraReader::Start() noexcept {
     thread_ = std::thread(&TCameraReader::Execute, this);
     // Named so that it can be told apart in a debugger, top or a test.
     pthread_setname_np(thread_.native_handle(), kThreadName);
-    // On a busy host the thread that keeps transfers queued must not wait
-    // behind the program's own work: real-time where RLIMIT_RTPRIO or the
-    // process's privileges allow it, else a raised nice value (which the
-    // thread sets on itself), else as it is.
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    if (pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0)
-      priority_.store(kPriorityRealTime, std::memory_order_release);
-    priority_asked_.store(true, std::memory_order_release);
     return true;
   } catch (const std::system_error &) {
     return false;
@@ -99,21 +90,30 @@ void TCameraReader::HandleEvents(uint32_t timeout_ms) {
 }
 
 int TCameraReader::Priority() const {
-  // The nice value is set by the thread itself at its start: wait for it.
+  // Settled by the thread itself at its start: wait for it.
   while (priority_.load(std::memory_order_acquire) < 0) std::this_thread::yield();
   return priority_.load(std::memory_order_acquire);
 }
 
-void TCameraReader::RaiseNiceValue() {
-  while (!priority_asked_.load(std::memory_order_acquire)) std::this_thread::yield();
-  if (priority_.load(std::memory_order_acquire) == kPriorityRealTime) return;
-  // On Linux this sets the calling thread's nice value.
-  const bool raised = setpriority(PRIO_PROCESS, 0, kRaisedNice) == 0;
-  priority_.store(raised ? kPriorityNice : kPriorityNormal, std::memory_order_release);
+void TCameraReader::RaisePriority() {
+  // On a busy host the thread that keeps transfers queued must not wait
+  // behind the program's own work: real-time where RLIMIT_RTPRIO or the
+  // process's privileges allow it, else a raised nice value, else as it is.
+  // The thread does this itself, first thing, and never waits for another
+  // thread afterwards: a real-time thread that spins would starve the
+  // thread that created it on a single CPU.
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  int priority = kPriorityNormal;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+    priority = kPriorityRealTime;
+  else if (setpriority(PRIO_PROCESS, 0, kRaisedNice) == 0)  // on Linux: this thread's nice value
+    priority = kPriorityNice;
+  priority_.store(priority, std::memory_order_release);
 }
 
 void TCameraReader::Execute() {
-  RaiseNiceValue();
+  RaisePriority();
   if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr) return;
   const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
   window_start_ = GetUSec();

@@ -97,7 +97,7 @@ class TCameraReader {
   bool Allocate() noexcept;
 
   void Execute();
-  void RaiseNiceValue();
+  void RaisePriority();
   static constexpr int kRaisedNice = -10;
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Takes completed transfers in submission order, stores or drops each and
@@ -142,7 +142,6 @@ class TCameraReader {
   std::atomic<uint64_t> ring_full_{0};
   std::atomic<uint32_t> rate_{0};
   std::atomic<int> priority_{-1};  // -1 until the thread has settled it
-  std::atomic<bool> priority_asked_{false};
   std::atomic<bool> failed_{false};
   std::atomic<int> end_result_{0};
   std::atomic<bool> terminated_{false};
