@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -220,8 +221,8 @@ TEST_F(CameraApiTest, ReadsAreRefusedOrTimedOutAsDocumented) {
 // frame once and in order, while a third camera opens and closes.
 TEST_F(CameraApiTest, TwoCamerasStreamAtOnceEveryFrameInOrder) {
   ornis64_camera *cameras[2] = {plug_and_open("TWO-A"), plug_and_open("TWO-B")};
-  // Rates the virtual camera carries on a busy host without dropping frames.
-  const uint32_t exposures[2] = {2000, 3000};
+  // The ILX554B's fastest exposure beside a slower one.
+  const uint32_t exposures[2] = {1053, 1600};
   vcam_camera_config third = camera_config("TWO-C");
   vcam_add_camera(&third);
   for (int i = 0; i < 2; ++i) {
@@ -232,6 +233,9 @@ TEST_F(CameraApiTest, TwoCamerasStreamAtOnceEveryFrameInOrder) {
     ASSERT_EQ(ornis64_set_exposure(cameras[i], exposures[i]), 0);
     ASSERT_EQ(ornis64_set_mode(cameras[i], ORNIS64_MODE_FREE), 0);
   }
+  // ORNIS64_STREAM_FRAMES=100000 runs the long version by hand.
+  const char *asked = std::getenv("ORNIS64_STREAM_FRAMES");
+  const int frames = asked != nullptr ? std::atoi(asked) : kStreamFrames;
   std::string failures[2];
   auto read = [&](int i) {
     std::vector<uint16_t> pixels(kPixels);
@@ -239,7 +243,7 @@ TEST_F(CameraApiTest, TwoCamerasStreamAtOnceEveryFrameInOrder) {
     uint32_t first = 0;
     int64_t last_time = 0;
     if (ornis64_start(cameras[i]) != 0) failures[i] = "start failed";
-    for (int n = 0; n < kStreamFrames && failures[i].empty(); ++n) {
+    for (int n = 0; n < frames && failures[i].empty(); ++n) {
       const int32_t rc = ornis64_read_frame(cameras[i], pixels.data(), kPixels, &record, kWait);
       uint32_t seq = 0;
       if (rc != 0) {
@@ -257,6 +261,8 @@ TEST_F(CameraApiTest, TwoCamerasStreamAtOnceEveryFrameInOrder) {
       }
       last_time = record.monotonic_ns;
     }
+    // A camera left running unread would fill the ring and drop frames.
+    ornis64_stop(cameras[i]);
   };
   std::thread a(read, 0);
   std::thread b(read, 1);
@@ -271,7 +277,7 @@ TEST_F(CameraApiTest, TwoCamerasStreamAtOnceEveryFrameInOrder) {
   EXPECT_EQ(failures[1], "");
   ornis64_stream_stats stats{};
   ASSERT_EQ(ornis64_get_stream_stats(cameras[0], &stats), 0);
-  EXPECT_EQ(stats.frames_delivered, static_cast<uint64_t>(kStreamFrames));
+  EXPECT_EQ(stats.frames_delivered, static_cast<uint64_t>(frames));
   EXPECT_EQ(stats.transfers_short + stats.transfers_overflow + stats.transfer_errors + stats.camera_drops,
             0u);
 }
@@ -441,7 +447,12 @@ struct Registered {
   }
 };
 
-TEST_F(CameraApiTest, HotPlugAnnouncesEachArrivalAndRemovalOnce) {
+// With libusb's hot-plug, and on a platform without it (the watcher lists
+// the bus at intervals).
+class HotplugTest : public CameraApiTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(HotplugTest, AnnouncesEachArrivalAndRemovalOnce) {
+  vcam_set_hotplug_capability(GetParam() ? 1 : 0);
   vcam_camera_config present = camera_config("HOT-OLD");
   vcam_add_camera(&present);
   Announcements announcements;
@@ -466,5 +477,8 @@ TEST_F(CameraApiTest, HotPlugAnnouncesEachArrivalAndRemovalOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(announcements.Count(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HotplugTest, testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "LibusbHotplug" : "Polling"; });
 
 }  // namespace

@@ -45,6 +45,10 @@ void vcam_unplug(int id);
 /** Plugs an unplugged device in again, as after a power cycle. */
 void vcam_plug(int id);
 
+/** 0: libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) answers 0, as on a
+ *  platform without hot-plug (vcam_reset restores 1). */
+void vcam_set_hotplug_capability(int enabled);
+
 /** Bus rate for bulk data in bytes per second; 0 = unpaced. Default 40e6. */
 void vcam_set_bus_rate(double bytes_per_second);
 

@@ -25,7 +25,8 @@ int LIBUSB_CALL libusb_set_option(libusb_context *, enum libusb_option option, .
 }
 
 int LIBUSB_CALL libusb_has_capability(uint32_t capability) {
-  return capability == LIBUSB_CAP_HAS_CAPABILITY || capability == LIBUSB_CAP_HAS_HOTPLUG;
+  return capability == LIBUSB_CAP_HAS_CAPABILITY ||
+         (capability == LIBUSB_CAP_HAS_HOTPLUG && vcam::state().hotplug_capability);
 }
 
 libusb_device_handle *LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context *ctx, uint16_t vendor_id,

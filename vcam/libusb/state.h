@@ -21,6 +21,8 @@ struct State {
   WireLog log{200000, WireLog::WhenFull::kDropOldest};
   int trace = 0;  // VCAM_TRACE: 1 control transfers to stderr, 2 also bulk transfers
   std::atomic<int> contexts{0};
+  // libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG): a platform without it.
+  std::atomic<bool> hotplug_capability{true};
   std::atomic<int> device_refs{0};
   std::atomic<int> transfers_in_flight{0};
 

@@ -25,7 +25,10 @@ void vcam_reset(void) {
   state().log.set_bulk(false);
   state().clear_misuse();
   state().clear_reordered();
+  state().hotplug_capability = true;
 }
+
+void vcam_set_hotplug_capability(int enabled) { state().hotplug_capability = enabled != 0; }
 
 int vcam_transfers_in_flight(void) { return state().transfers_in_flight.load(); }
 int vcam_misuse_count(void) { return state().misuse_count(); }
