@@ -140,6 +140,27 @@ void PrintSummary(const CollectResult &result, const FrameAverager &averager, st
   if (!result.loss.empty()) std::cerr << "ornis64: warning: frames were lost: " << result.loss << '\n';
 }
 
+// The exit status of a finished collection, with its reason on standard
+// error. What came before a failure is written, but the run still failed.
+int EndOfRun(const CollectResult &result, bool outputsWhole, std::size_t rowsWritten) {
+  const bool nothing = rowsWritten == 0;
+  if (!result.error.empty()) {
+    std::cerr << "ornis64: " << result.error << '\n';
+    if (nothing) std::cerr << "ornis64: nothing written\n";
+    return kExitFailure;
+  }
+  if (!outputsWhole || result.outputsGone) return kExitFailure;
+  if (result.signal != 0) return kExitSignalBase + result.signal;
+  if (nothing) {
+    std::cerr << "ornis64: "
+              << (result.frames == 0 ? "no frame was collected; nothing written"
+                                     : "fewer frames than --average came; nothing written")
+              << '\n';
+    return kExitFailure;
+  }
+  return result.loss.empty() ? kExitOk : kExitSuspect;
+}
+
 // After anything short of a clean run, says what became of every file.
 void ReportOutcomes(const GrabOutputs &outputs) {
   for (const std::string &line : outputs.Outcomes()) std::cerr << "ornis64: " << line << '\n';
@@ -207,31 +228,9 @@ int RunGrab(Arguments &args) {
 
   const std::vector<std::string> failures = outputs.Finish();
   for (const std::string &failure : failures) std::cerr << "ornis64: " << failure << '\n';
-  const bool nothing = outputs.RowsWritten() == 0;
-  if (!result.error.empty()) {
-    // What came before a failure is written, but the run still failed.
-    std::cerr << "ornis64: " << result.error << '\n';
-    if (nothing) std::cerr << "ornis64: nothing written\n";
-    ReportOutcomes(outputs);
-    return kExitFailure;
-  }
-  if (!failures.empty() || result.outputsGone) {
-    ReportOutcomes(outputs);
-    return kExitFailure;
-  }
-  if (result.signal != 0) {
-    ReportOutcomes(outputs);
-    return kExitSignalBase + result.signal;
-  }
-  if (nothing) {
-    std::cerr << "ornis64: "
-              << (result.frames == 0 ? "no frame was collected; nothing written"
-                                     : "fewer frames than --average came; nothing written")
-              << '\n';
-    ReportOutcomes(outputs);
-    return kExitFailure;
-  }
-  return result.loss.empty() ? kExitOk : kExitSuspect;
+  const int status = EndOfRun(result, failures.empty(), outputs.RowsWritten());
+  if (status != kExitOk && status != kExitSuspect) ReportOutcomes(outputs);
+  return status;
 }
 
 }  // namespace cli

@@ -57,6 +57,8 @@ int32_t ornis64_camera::Open(const kt::ListedCamera &listed, ornis64_camera **ca
   const int32_t opened =
       kt::OpenCamera::Open(opening->context_, device.get(), -1, settings, opening->camera_);
   if (opened != 0) return opened;
+  opening->discard_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(opening->camera_->PacketLength())]);
+  if (!opening->discard_) return LIBUSB_ERROR_NO_MEM;
   const int32_t read = opening->ReadIdentityAndSettings(listed);
   if (read != 0) return read;
   *camera = opening.release();
@@ -259,10 +261,8 @@ void ornis64_camera::DiscardOldFrames() {
 int32_t ornis64_camera::DiscardHeld() {
   int32_t discarded = 0;
   kt::FrameStamp stamp;
-  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow)
-                                         uint8_t[static_cast<size_t>(camera_->PacketLength())]);
-  while (scratch && camera_->Records()->Pop(stamp)) {
-    camera_->Fifo().Read(scratch.get(), camera_->PacketLength());
+  while (camera_->Records()->Pop(stamp)) {
+    camera_->Fifo().Read(discard_.get(), camera_->PacketLength());
     camera_->RoomMade();
     ++discarded;
   }

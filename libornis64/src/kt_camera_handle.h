@@ -82,6 +82,7 @@ struct ornis64_camera {
   const uint32_t key_;  // in the library's OpenDevices
   libusb_context *context_ = nullptr;
   std::unique_ptr<kt::OpenCamera> camera_;
+  std::unique_ptr<uint8_t[]> discard_;  // one frame: where discarded frames go
   ornis64_info info_{};
   Settings settings_;
   bool running_ = false;         // started through this handle and not stopped

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <new>
 #include <ctime>
+#include <new>
 #include <system_error>
 
 #include "kt_fifo.h"

@@ -68,6 +68,7 @@ class TCameraReader {
   static constexpr int kPriorityNormal = 0;
   static constexpr int kPriorityNice = 1;
   static constexpr int kPriorityRealTime = 2;
+  static constexpr int kRaisedNice = -10;  // asked for when real-time is refused
   int Priority() const;
 
   // What happened to the transfers since the reader was created; any thread.
@@ -97,8 +98,8 @@ class TCameraReader {
   bool Allocate() noexcept;
 
   void Execute();
+  // Sets this thread's scheduling as high as the system allows.
   void RaisePriority();
-  static constexpr int kRaisedNice = -10;
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Takes completed transfers in submission order, stores or drops each and
   // frees its slot; stops at one still in flight or, returning true, at a
@@ -106,6 +107,8 @@ class TCameraReader {
   bool TakeCompleted();
   // Submits free slots in order while the stream may go on.
   void SubmitFree();
+  // Writes a whole transfer into the FIFO, then its stamp when records are kept.
+  void StoreFrame(const uint8_t *data, int32_t length);
   void CancelInFlight();
   // The device is gone or its endpoint halted: nothing more is submitted.
   void EndSubmitting(int result);
@@ -133,7 +136,6 @@ class TCameraReader {
   // lost before it; and the current wait for room has been counted.
   bool loss_before_next_ = false;
   bool waiting_counted_ = false;
-  void StoreFrame(const uint8_t *data, int32_t length);
 
   std::atomic<uint64_t> completed_{0};
   std::atomic<uint64_t> short_dropped_{0};

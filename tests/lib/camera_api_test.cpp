@@ -6,9 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -17,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "hotplug_announcements.h"
 #include "lib_camera.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -47,15 +46,15 @@ struct Handles {
   }
 };
 
-// The thread id of the one reader thread of this process; 0 when none.
-pid_t ReaderThread() {
-  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "ornis64-reader")
-      return std::stoi(task.path().filename().string());
+// Reads up to `limit` frames until one is marked with ORNIS64_FRAME_LOSS_BEFORE.
+bool ReadsAMarkedFrame(ornis64_camera *camera, int limit) {
+  std::vector<uint16_t> pixels(kPixels);
+  ornis64_frame record{};
+  for (int i = 0; i < limit; ++i) {
+    if (ornis64_read_frame(camera, pixels.data(), kPixels, &record, kWait) != 0) return false;
+    if (record.flags & ORNIS64_FRAME_LOSS_BEFORE) return true;
   }
-  return 0;
+  return false;
 }
 
 double Mean(const std::vector<uint16_t> &pixels) {
@@ -166,8 +165,9 @@ TEST_F(CameraApiTest, InfoAndSettingsOfTheOpenCamera) {
   EXPECT_EQ(info.exposure_min_us, 1053u);
   EXPECT_EQ(info.exposure_max_us, 2100000000u);
   // The priority reported is the one the reader thread has.
-  const pid_t reader = ReaderThread();
-  ASSERT_GT(reader, 0);
+  const std::vector<pid_t> readers = libtest::reader_thread_ids();
+  ASSERT_EQ(readers.size(), 1u);
+  const pid_t reader = readers[0];
   EXPECT_EQ(info.reader_priority == 2, sched_getscheduler(reader) == SCHED_FIFO);
   if (info.reader_priority == 1) {
     EXPECT_LT(getpriority(PRIO_PROCESS, static_cast<id_t>(reader)), 0);
@@ -366,14 +366,7 @@ TEST_F(CameraApiTest, FramesTheCameraDroppedAreCounted) {
   ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
   ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
   ASSERT_EQ(ornis64_start(camera), 0);
-  std::vector<uint16_t> pixels(kPixels);
-  ornis64_frame record{};
-  bool marked = false;
-  for (int i = 0; i < 200 && !marked; ++i) {
-    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, &record, kWait), 0);
-    marked = (record.flags & ORNIS64_FRAME_LOSS_BEFORE) != 0;
-  }
-  EXPECT_TRUE(marked);
+  EXPECT_TRUE(ReadsAMarkedFrame(camera, 200));
   ornis64_stream_stats stats{};
   ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
   EXPECT_EQ(stats.camera_drops, 1u);
@@ -390,15 +383,8 @@ TEST_F(CameraApiTest, AFullRingIsCountedAndMarksAFrame) {
   ornis64_stream_stats stats{};
   ASSERT_TRUE(
       eventually([&] { return ornis64_get_stream_stats(camera, &stats) == 0 && stats.ring_full > 0; }));
-  std::vector<uint16_t> pixels(kPixels);
-  ornis64_frame record{};
-  bool marked = false;
   // The ring holds about a thousand frames; the mark comes after them.
-  for (int i = 0; i < 5000 && !marked; ++i) {
-    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, &record, kWait), 0);
-    marked = (record.flags & ORNIS64_FRAME_LOSS_BEFORE) != 0;
-  }
-  EXPECT_TRUE(marked);
+  EXPECT_TRUE(ReadsAMarkedFrame(camera, 5000));
 }
 
 TEST_F(CameraApiTest, AnUnplugEndsOnlyThatCamerasReadsAtOnce) {
@@ -421,20 +407,6 @@ TEST_F(CameraApiTest, AnUnplugEndsOnlyThatCamerasReadsAtOnce) {
 }
 
 // ---- hot-plug -----------------------------------------------------------------------
-
-struct Announcements {
-  std::mutex mutex;
-  std::vector<std::pair<int32_t, std::string>> seen;
-  static void Note(int32_t event, const ornis64_device *device, void *user) {
-    auto *self = static_cast<Announcements *>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->seen.emplace_back(event, device->serial);
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return seen.size();
-  }
-};
 
 // Deregisters when the test ends, whichever way it ends.
 struct Registered {

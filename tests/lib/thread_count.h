@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,17 +19,20 @@ inline int entries_in(const char *folder) {
   return count;
 }
 
-// Reader threads of the library (it names them), alive in this process.
-// Other threads (a sanitizer's own, for one) do not count.
-inline int reader_threads() {
-  int count = 0;
+// Thread ids of the library's reader threads (it names them) alive in this
+// process. Other threads (a sanitizer's own, for one) do not count.
+inline std::vector<pid_t> reader_thread_ids() {
+  std::vector<pid_t> ids;
   for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
-    if (std::getline(comm, name) && name == "ornis64-reader") ++count;
+    if (std::getline(comm, name) && name == "ornis64-reader")
+      ids.push_back(std::stoi(task.path().filename()));
   }
-  return count;
+  return ids;
 }
+
+inline int reader_threads() { return static_cast<int>(reader_thread_ids().size()); }
 
 // CPU time (user and system) that the library's reader threads have used.
 inline double reader_cpu_seconds() { return thread_cpu_seconds("ornis64-reader"); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_identity.h"
+#include "hotplug_announcements.h"
 #include "ornis64.h"
 #include "side_channel_client.h"
 
@@ -131,20 +132,6 @@ class Reader {
   std::atomic<uint64_t> frames_{0};
   std::string failure_;
   std::thread thread_;  // last: starts once the rest is set
-};
-
-struct Announcements {
-  std::mutex mutex;
-  std::vector<std::pair<int32_t, std::string>> seen;
-  static void Note(int32_t event, const ornis64_device *device, void *user) {
-    auto *self = static_cast<Announcements *>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->seen.emplace_back(event, device->serial);
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return seen.size();
-  }
 };
 
 class TwoCameras : public ::testing::Test {
