@@ -164,8 +164,14 @@ TEST_F(CameraApiTest, InfoAndSettingsOfTheOpenCamera) {
   EXPECT_EQ(info.packet_length, 4096);
   EXPECT_EQ(info.exposure_min_us, 1053u);
   EXPECT_EQ(info.exposure_max_us, 2100000000u);
-  // The priority reported is the one the reader thread has.
-  const std::vector<pid_t> readers = libtest::reader_thread_ids();
+  // The priority reported is the one the reader thread has. A thread the
+  // reader starts (the virtual camera's bulk worker) carries the reader's name
+  // until it renames itself, so wait for that.
+  std::vector<pid_t> readers;
+  EXPECT_TRUE(eventually([&] {
+    readers = libtest::reader_thread_ids();
+    return readers.size() == 1;
+  }));
   ASSERT_EQ(readers.size(), 1u);
   const pid_t reader = readers[0];
   EXPECT_EQ(info.reader_priority == 2, sched_getscheduler(reader) == SCHED_FIFO);
