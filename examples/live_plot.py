@@ -5,8 +5,8 @@
     examples/live_plot.py                      # a window, updated until closed
     examples/live_plot.py --save spectrum.png  # one averaged spectrum to a file, no window
 
-Without a camera, run it on the virtual one:
-    vcam/vcam-run /usr/bin/python3 examples/live_plot.py
+Without a camera, run it on the virtual one, from the top folder after a build:
+    vcam/vcam-run /usr/bin/python3 examples/live_plot.py --save spectrum.png
 """
 
 from __future__ import annotations
@@ -37,6 +37,14 @@ def main() -> int:
         matplotlib.use("Agg")  # no display needed
     import matplotlib.pyplot as plt
     import numpy as np
+
+    if not arguments.save and plt.get_backend().lower() in matplotlib.rcsetup.non_interactive_bk:
+        # matplotlib falls back to drawing offscreen when it finds no display:
+        # a window would never appear, and the loop below would run unseen.
+        print("live_plot.py: matplotlib has no window to draw in (no display, or no GUI "
+              "toolkit such as python3-tk); use --save FILE.png to write one spectrum to a file",
+              file=sys.stderr)
+        return 2
 
     import ornis64
 

@@ -35,7 +35,9 @@ int main(void) {
   uint16_t *frame = malloc((size_t)frame_bytes);
   int32_t got = 0;
   for (int tries = 0; ok && frame && got < frame_bytes && tries < 50; ++tries) {
-    if (ls_waitforpipe(100) >= frame_bytes) got = ls_getpipe(frame, frame_bytes);
+    /* The wait returns 0 also when data arrived during it: fetch after every wait. */
+    ls_waitforpipe(100);
+    got += ls_getpipe((char *)frame + got, frame_bytes - got);
   }
   if (got == frame_bytes) {
     printf("frame of %d pixels:", (int)(frame_bytes / 2));
