@@ -31,7 +31,8 @@ else
 fi
 
 stage "normal build"
-build build/release -DCMAKE_BUILD_TYPE=Release
+# The demo may have configured this build without tests and benchmarks.
+build build/release -DCMAKE_BUILD_TYPE=Release -DORNIS64_BUILD_TESTS=ON -DORNIS64_BUILD_BENCH=ON
 ctest --test-dir build/release --output-on-failure --timeout 600 -j "$jobs"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
