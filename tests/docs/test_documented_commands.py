@@ -30,6 +30,7 @@ RUNNING_S = 3
 KINDS = [
     (r"-m pytest", "suite", "a test suite that ctest runs on its own"),
     (r"(^|\s)\./myprogram(\s|$)|(^|\s)script\.py(\s|$)", "placeholder", "a name for the reader's own program"),
+    (r"VCAM_FAIL_(OPEN|CLAIM)=", "fails", "shows on purpose what a camera that cannot be opened looks like"),
     (r"live_plot\.py(?!.*--save)", "no window", "a live plot: without a display it says so and exits"),
     (r"ornis64_example(\s|$)", "until stopped", "the window program runs until its window is closed"),
     (r"ornis64-tango\s", "until stopped", "the Tango server runs until it is stopped"),
@@ -112,6 +113,9 @@ def test_command_runs_as_printed(line, top_folder):
     status = process.returncode
     if kind == "until stopped":
         pytest.fail(f"{line.where}: `{line.text}` ({why}) ended with status {status}:\n{output}")
+    if kind == "fails":
+        assert status == 1, f"{line.where}: `{line.text}` ({why}) ended with status {status}:\n{output}"
+        return
     if kind == "no window":
         assert status == 2 and "no window to draw in" in output, \
             f"{line.where}: `{line.text}` ended with status {status}:\n{output}"
