@@ -93,6 +93,14 @@ def stop(process: subprocess.Popen) -> str:
     return output
 
 
+def end_leftovers(process: subprocess.Popen) -> None:
+    """Ends what a command left running in its session."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 @pytest.mark.parametrize("line", COMMANDS, ids=[c.where for c in COMMANDS])
 def test_command_runs_as_printed(line, top_folder):
     kind, why = kind_of(line.text)
@@ -110,6 +118,8 @@ def test_command_runs_as_printed(line, top_folder):
         if kind == "until stopped":
             return
         pytest.fail(f"{line.where}: `{line.text}` did not end within {limit} s:\n{output}")
+    finally:
+        end_leftovers(process)
     status = process.returncode
     if kind == "until stopped":
         pytest.fail(f"{line.where}: `{line.text}` ({why}) ended with status {status}:\n{output}")
@@ -128,3 +138,19 @@ def test_documents_show_vcam_run_commands():
     would make the test above pass on nothing)."""
     where = {c.document for c in COMMANDS}
     assert {"README.md", "vcam/README.md"} <= where, where
+
+
+def test_live_plot_without_a_window_says_so(top_folder):
+    """Without a display and without --save the live plot would draw where
+    nobody sees it: it says so and ends."""
+    line = documented_commands.Line("examples/live_plot.py", 1,
+                                    "vcam/vcam-run /usr/bin/python3 examples/live_plot.py")
+    process = run_in_shell(line, top_folder, user_environment())
+    try:
+        output, _ = process.communicate(timeout=TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"still running after {TIMEOUT_S} s:\n{stop(process)}")
+    finally:
+        end_leftovers(process)
+    assert process.returncode == 2, output
+    assert "no window to draw in" in output and "--save" in output
