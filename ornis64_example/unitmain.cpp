@@ -50,6 +50,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   connect(ui->btn_clear, &QPushButton::clicked, this, &TForm1::btn_clearClick);
 
   FormCreate();
+  RegisterHotplug();
 }
 
 TForm1::~TForm1() { CloseDeviceForExit(); }
@@ -68,6 +69,7 @@ void TForm1::FormCreate() {
 // window goes: no frame is fetched from a closing device or shown in a
 // destroyed window.
 void TForm1::CloseDeviceForExit() {
+  DeregisterHotplug();  // nothing reopens or relists behind the closing window
   StopCamThread();
   if (ls_currentdeviceindex() > -1) ls_closedevice();
 }
@@ -86,7 +88,7 @@ void TForm1::resizeEvent(QResizeEvent *event) {
 }
 
 void TForm1::SetupStatusBar() {
-  const std::array<int, 3> widths{350, 100, 50};
+  const std::array<int, 4> widths{350, 100, 50, 150};
   for (std::size_t i = 0; i < FPanels.size(); ++i) {
     auto panel = std::make_unique<QLabel>();
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
@@ -98,6 +100,9 @@ void TForm1::SetupStatusBar() {
   FPanels[1]->setFrameStyle(QFrame::Panel | QFrame::Raised);
   SetPanelText(1, QStringLiteral("FPS: 0"));
   SetPanelText(2, QStringLiteral("MEM: 0"));
+  FPanels[3]->setToolTip(QStringLiteral(
+      "Number of the frame shown, counting from 0 the frames fetched since the camera was opened. The "
+      "library's single-camera pipe does not report frames lost on the way, so no loss count is given."));
 }
 
 // A panel keeps its width while its text fits, and grows (never shrinks)
