@@ -37,8 +37,8 @@ ListedCamera CameraOfRecord(const ornis64_device &record) {
   if (record.access == 0)
     camera.text = std::string(record.product) + ' ' + record.serial;
   else
-    camera.text = "bus " + std::to_string(record.bus) + ", address " + std::to_string(record.address) +
-                  ": " + access_text::AccessText(record.access);
+    camera.text = "bus " + std::to_string(record.bus) + ", address " + std::to_string(record.address) + ": " +
+                  access_text::AccessText(record.access);
   return camera;
 }
 

@@ -30,7 +30,7 @@ void TForm1::btn_enumClick() {
     return;
   }
   To_StatusBar(QStringLiteral("%1 DEVICE(S) FOUND").arg(n));
-  ui->cb_devices->setCurrentIndex(0);
+  // Item 0 is selected (FillDeviceList): the first camera that may be opened.
   Open_Device();
 }
 
@@ -43,7 +43,9 @@ void TForm1::FitDeviceList() {
   QComboBox *list = ui->cb_devices;
   const int room = ui->btn_info->x() - kGapToOpen - ui->btn_open->width() - kGapToOpen - list->x();
   const int width = std::clamp(list->sizeHint().width(), kListWidth, std::max(kListWidth, room));
-  list->resize(width, list->height());
+  // The list fits itself to its entries again shortly after they change;
+  // a fixed width keeps that from covering "Open" and "Info".
+  list->setFixedWidth(width);
   ui->btn_open->move(list->x() + width + kGapToOpen, ui->btn_open->y());
 }
 

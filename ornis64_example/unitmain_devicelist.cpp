@@ -27,16 +27,17 @@ void TForm1::AddListEntry(const camera_list::ListedCamera &camera) {
   }
 }
 
-// Call right after ls_enumdevices; selects nothing.
+// Call right after ls_enumdevices. Selects the first entry: the first camera
+// that may be opened, else one that may not, so that its remedy is in view.
 void TForm1::FillDeviceList(int32_t tableCount) {
   FTableCount = tableCount > 0 ? tableCount : 0;
   FTableStale = false;
   for (const camera_list::ListedCamera &camera : camera_list::ListCameras(FTableCount)) AddListEntry(camera);
-  ui->cb_devices->setCurrentIndex(-1);
+  ui->cb_devices->setCurrentIndex(ui->cb_devices->count() > 0 ? 0 : -1);
 }
 
 // Enumerates again while no camera is open, keeping the entry selected if
-// its camera is still there, else selecting the first one that may be opened.
+// its camera is still there and may be opened.
 void TForm1::RelistDevices() {
   QComboBox *list = ui->cb_devices;
   const QSignalBlocker blocker(list);
@@ -44,9 +45,8 @@ void TForm1::RelistDevices() {
   const int32_t busAddress = selected >= 0 ? list->itemData(selected, kBusAddressRole).toInt() : -1;
   list->clear();
   FillDeviceList(ls_enumdevices());
-  int row = busAddress >= 0 ? FindListRow(busAddress) : -1;
-  if (row < 0 || TableIndexOfRow(row) < 0) row = FTableCount > 0 ? 0 : -1;
-  list->setCurrentIndex(row);
+  const int row = busAddress >= 0 ? FindListRow(busAddress) : -1;
+  if (row >= 0 && TableIndexOfRow(row) >= 0) list->setCurrentIndex(row);
   FitDeviceList();
 }
 

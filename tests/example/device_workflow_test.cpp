@@ -134,3 +134,20 @@ TEST_F(DeviceWorkflow, ClosingTheWindowStopsTheThreadThenClosesTheDevice) {
   EXPECT_FALSE(CamThread);
   EXPECT_EQ(ls_currentdeviceindex(), -1);
 }
+
+// The list widens for a long entry, but never under "Open" or "Info", also
+// after it has fitted itself to its entries.
+TEST_F(DeviceWorkflow, ALongEntryKeepsTheListLeftOfOpenAndInfo) {
+  vcam_camera_config cfg{};
+  cfg.product = "A line camera whose product name runs on and on, far past any list";
+  cfg.serial = "SN-0000000000000000000000000000";
+  vcam_add_camera(&cfg);
+  Click("btn_enum");
+  ASSERT_EQ(Status(), "OPEN DEVICE: SUCCESS");
+  WaitFor([] { return false; }, 1);
+  auto *devices = Child<QComboBox>("cb_devices");
+  auto *open = Child<QPushButton>("btn_open");
+  EXPECT_GT(devices->width(), 221);
+  EXPECT_LT(devices->geometry().right(), open->x());
+  EXPECT_LT(open->geometry().right(), Child<QPushButton>("btn_info")->x());
+}

@@ -131,9 +131,10 @@ TEST_F(Hotplug, ACameraThisProcessMayNotOpenIsListedGreyedWithTheRemedy) {
   ASSERT_EQ(Devices()->count(), 1);
   EXPECT_TRUE(Devices()->itemText(0).endsWith(": " + hint)) << Devices()->itemText(0).toStdString();
   EXPECT_FALSE(Enabled(0));
-  EXPECT_EQ(Devices()->currentIndex(), -1);
+  EXPECT_EQ(Devices()->currentIndex(), 0) << "the remedy is in view";
   Click("btn_open");
   EXPECT_EQ(ls_currentdeviceindex(), -1);
+  EXPECT_EQ(Status(), "No DEVICES FOUND");
 
   // Beside a camera that may be opened, it comes after it and the open one is the first.
   AddCamera("SN-OK");
