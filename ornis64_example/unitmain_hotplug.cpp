@@ -90,10 +90,14 @@ void TForm1::ApplyBusChange(int32_t event, const ornis64_device &device) {
   if (row < 0 && ls_currentdeviceindex() < 0) return;  // never listed
   const QString text = QString::fromStdString(camera_list::CameraOfRecord(device).text);
   if (ls_currentdeviceindex() > -1 && !OpenCameraOnBus()) {
-    // The open camera is gone: the thread ends before the device closes.
+    // The open camera is gone: the thread ends before the device closes,
+    // and the controls show what they show before any open.
     StopCamThread();
     ls_closedevice();
     ui->btn_open->setText(QStringLiteral("Open"));
+    ui->btn_start->setText(QStringLiteral("Start"));
+    SetPanelText(1, QStringLiteral("FPS: 0"));
+    SetPanelText(2, QStringLiteral("MEM: 0"));
   }
   if (ls_currentdeviceindex() > -1) {
     if (row < 0) return;  // another camera, never listed

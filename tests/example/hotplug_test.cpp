@@ -71,7 +71,10 @@ TEST_F(Hotplug, RemovalWhileStreamingClosesCleanlyAndTheReplugIsListed) {
   EXPECT_FALSE(CamThread);
   EXPECT_EQ(ls_currentdeviceindex(), -1);
   EXPECT_EQ(Caption("btn_open"), "Open");
+  EXPECT_EQ(Caption("btn_start"), "Start") << "a camera that is gone does not acquire";
   EXPECT_EQ(Devices()->count(), 0);
+  EXPECT_EQ(form->PanelText(1), "FPS: 0");
+  EXPECT_EQ(form->PanelText(2), "MEM: 0");
   EXPECT_EQ(form->PanelText(3), "") << "no frame number without a stream";
   WaitFor([] { return false; }, 1);  // late reports change nothing
   EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("; ").toStdString();
