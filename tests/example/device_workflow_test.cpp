@@ -133,6 +133,13 @@ TEST_F(DeviceWorkflow, ClosingTheWindowStopsTheThreadThenClosesTheDevice) {
   form->close();
   EXPECT_FALSE(CamThread);
   EXPECT_EQ(ls_currentdeviceindex(), -1);
+
+  // The closed window no longer follows the bus.
+  const QString status = Status();
+  AddCamera();
+  WaitFor([] { return false; }, 1);
+  EXPECT_EQ(Child<QComboBox>("cb_devices")->count(), 1);
+  EXPECT_EQ(Status(), status);
 }
 
 // The list widens for a long entry, but never under "Open" or "Info", also
