@@ -101,8 +101,9 @@ void TForm1::SetupStatusBar() {
   SetPanelText(1, QStringLiteral("FPS: 0"));
   SetPanelText(2, QStringLiteral("MEM: 0"));
   FPanels[3]->setToolTip(QStringLiteral(
-      "Number of the frame shown, counting from 0 the frames fetched since the camera was opened. The "
-      "library's single-camera pipe does not report frames lost on the way, so no loss count is given."));
+      "Number of the frame shown, counting from 0 the frames received since the camera was opened. "
+      "Frames lost on the way are not reported to this window, so it gives no loss count; the ornis64 "
+      "command-line tool reports losses."));
 }
 
 // A panel keeps its width while its text fits, and grows (never shrinks)
