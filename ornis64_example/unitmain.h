@@ -85,6 +85,7 @@ class TForm1 : public QMainWindow {
   void RelistDevices();
   int FindListRow(int32_t busAddress) const;
   int32_t TableIndexOfRow(int row) const;
+  int32_t BusAddressOfTableEntry(int32_t tableIndex) const;  // -1: not listed or not known
   int32_t SelectedTableIndex() const;
 
   // Hot-plug
@@ -92,7 +93,7 @@ class TForm1 : public QMainWindow {
   void DeregisterHotplug();
   void ProcessBusChanges();
   void ApplyBusChange(int32_t event, const ornis64_device &device);
-  bool OpenCameraOnBus() const;
+  bool OpenCameraLeft(const ornis64_device &device) const;
 
   // Marks the window as busy with a device: bus changes wait until it is done,
   // as the modal boxes and waits inside may run queued events.

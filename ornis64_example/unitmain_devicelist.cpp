@@ -62,6 +62,13 @@ int32_t TForm1::TableIndexOfRow(int row) const {
   return index.isValid() ? index.toInt() : -1;
 }
 
+int32_t TForm1::BusAddressOfTableEntry(int32_t tableIndex) const {
+  const QComboBox *list = ui->cb_devices;
+  for (int row = 0; row < list->count(); ++row)
+    if (TableIndexOfRow(row) == tableIndex) return list->itemData(row, kBusAddressRole).toInt();
+  return -1;
+}
+
 int32_t TForm1::SelectedTableIndex() const {
   const int row = ui->cb_devices->currentIndex();
   return row >= 0 ? TableIndexOfRow(row) : -1;

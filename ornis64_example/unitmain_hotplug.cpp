@@ -60,12 +60,16 @@ void TForm1::ProcessBusChanges() {
   }
 }
 
-// The open camera is the one camera of this process that the bus listing
-// shows as open.
-bool TForm1::OpenCameraOnBus() const {
+bool TForm1::OpenCameraLeft(const ornis64_device &device) const {
+  const int32_t openIndex = ls_currentdeviceindex();
+  if (openIndex < 0) return false;
+  const int32_t busAddress = BusAddressOfTableEntry(openIndex);
+  if (busAddress >= 0) return busAddress == camera_list::BusAddressOf(device);
+  // Where the open camera is on the bus is not known: it has left when the
+  // bus listing no longer shows this process's one open camera.
   for (const ornis64_device &record : camera_list::BusCameras())
-    if (record.is_open != 0) return true;
-  return false;
+    if (record.is_open != 0) return false;
+  return true;
 }
 
 void TForm1::ApplyBusChange(int32_t event, const ornis64_device &device) {
@@ -89,7 +93,7 @@ void TForm1::ApplyBusChange(int32_t event, const ornis64_device &device) {
 
   if (row < 0 && ls_currentdeviceindex() < 0) return;  // never listed
   const QString text = QString::fromStdString(camera_list::CameraOfRecord(device).text);
-  if (ls_currentdeviceindex() > -1 && !OpenCameraOnBus()) {
+  if (OpenCameraLeft(device)) {
     // The open camera is gone: the thread ends before the device closes,
     // and the controls show what they show before any open.
     StopCamThread();
