@@ -158,3 +158,19 @@ TEST_F(DeviceWorkflow, ALongEntryKeepsTheListLeftOfOpenAndInfo) {
   EXPECT_LT(devices->geometry().right(), open->x());
   EXPECT_LT(open->geometry().right(), Child<QPushButton>("btn_info")->x());
 }
+
+// A message longer than its panel leaves the rate, memory and frame panels in
+// view; the whole message stays readable as the panel's text and tooltip.
+TEST_F(DeviceWorkflow, ALongStatusLeavesTheOtherPanelsInView) {
+  const QString message = "USB DEVICE ARRIVED: " + QString(200, QLatin1Char('x'));
+  form->show();
+  form->To_StatusBar(message);
+  WaitFor([] { return false; }, 1);
+  EXPECT_EQ(Status(), message);
+  for (const char *name : {"StatusPanel0", "StatusPanel1", "StatusPanel2", "StatusPanel3"}) {
+    auto *panel = Child<QLabel>(name);
+    EXPECT_LE(panel->mapTo(form.get(), QPoint(panel->width(), 0)).x(), form->width()) << name;
+  }
+  EXPECT_EQ(Child<QLabel>("StatusPanel0")->toolTip(), message);
+  EXPECT_EQ(form->width(), 750);
+}
