@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "byte_count_text.h"
+#include "status_text_label.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
@@ -50,6 +51,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   connect(ui->btn_clear, &QPushButton::clicked, this, &TForm1::btn_clearClick);
 
   FormCreate();
+  RegisterHotplug();
 }
 
 TForm1::~TForm1() { CloseDeviceForExit(); }
@@ -68,6 +70,7 @@ void TForm1::FormCreate() {
 // window goes: no frame is fetched from a closing device or shown in a
 // destroyed window.
 void TForm1::CloseDeviceForExit() {
+  DeregisterHotplug();  // nothing reopens or relists behind the closing window
   StopCamThread();
   if (ls_currentdeviceindex() > -1) ls_closedevice();
 }
@@ -86,25 +89,39 @@ void TForm1::resizeEvent(QResizeEvent *event) {
 }
 
 void TForm1::SetupStatusBar() {
-  const std::array<int, 3> widths{350, 100, 50};
+  const std::array<int, 4> widths{350, 100, 50, 150};
   for (std::size_t i = 0; i < FPanels.size(); ++i) {
-    auto panel = std::make_unique<QLabel>();
+    std::unique_ptr<QLabel> panel;
+    if (i == 0)
+      panel = std::make_unique<StatusTextLabel>();
+    else
+      panel = std::make_unique<QLabel>();
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setMinimumWidth(widths[i]);
     panel->setIndent(2);
     FPanels[i] = panel.get();
-    ui->StatusBar1->addWidget(panel.release());  // the status bar takes it
+    // The message panel takes the room the figures leave; the bar takes each panel.
+    ui->StatusBar1->addWidget(panel.release(), i == 0 ? 1 : 0);
   }
   FPanels[1]->setFrameStyle(QFrame::Panel | QFrame::Raised);
   SetPanelText(1, QStringLiteral("FPS: 0"));
   SetPanelText(2, QStringLiteral("MEM: 0"));
+  FPanels[3]->setToolTip(QStringLiteral(
+      "Number of the frame shown, counting from 0 the frames received since the camera was opened. "
+      "Frames lost on the way are not reported to this window, so it gives no loss count; the ornis64 "
+      "command-line tool reports losses."));
 }
 
-// A panel keeps its width while its text fits, and grows (never shrinks)
-// just enough when it does not, so no figure is cut off.
+// A figure's panel keeps its width while its text fits, and grows (never
+// shrinks) just enough when it does not, so no figure is cut off. A message
+// too long for its panel shows its whole text as the tooltip.
 void TForm1::SetPanelText(int panel, const QString &text) {
   QLabel *label = FPanels[static_cast<std::size_t>(panel)];
   label->setText(text);
+  if (panel == 0) {
+    label->setToolTip(text);
+    return;
+  }
   const int needed =
       label->fontMetrics().horizontalAdvance(text) + 2 * label->indent() + 2 * label->frameWidth() + 4;
   if (needed > label->minimumWidth()) label->setMinimumWidth(needed);

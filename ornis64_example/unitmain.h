@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "camera_list.h"
 
 class QLabel;
 class QLineSeries;
@@ -51,9 +54,13 @@ class TForm1 : public QMainWindow {
 
   // The window side of the acquisition thread's hand-over: plots the first
   // `count` values (never more than the series has points) and writes the
-  // rate and memory panels.
+  // rate, memory and frame panels. `sequence` counts the frames fetched
+  // since the camera was opened before this one.
   void ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps, uint32_t numFrames,
-                 int32_t bytesAvailable);
+                 int32_t bytesAvailable, uint64_t sequence);
+
+  // A camera arrived on the bus or left it (ORNIS64_HOTPLUG_*); window thread.
+  void OnBusChange(int32_t event, const ornis64_device &device);
 
   QString PanelText(int panel) const;
   Tfminfo &InfoWindow() { return *fminfo; }
@@ -71,6 +78,35 @@ class TForm1 : public QMainWindow {
   void FitDeviceList();
   void ShowMessage(const QString &text);
   void CloseDeviceForExit();
+
+  // Device list
+  void FillDeviceList(int32_t tableCount);
+  void AddListEntry(const camera_list::ListedCamera &camera);
+  void RelistDevices();
+  int FindListRow(int32_t busAddress) const;
+  int32_t TableIndexOfRow(int row) const;
+  int32_t BusAddressOfTableEntry(int32_t tableIndex) const;  // -1: not listed or not known
+  int32_t SelectedTableIndex() const;
+
+  // Hot-plug
+  void RegisterHotplug();
+  void DeregisterHotplug();
+  void ProcessBusChanges();
+  void ApplyBusChange(int32_t event, const ornis64_device &device);
+  bool OpenCameraLeft(const ornis64_device &device) const;
+
+  // Marks the window as busy with a device: bus changes wait until it is done,
+  // as the modal boxes and waits inside may run queued events.
+  class DeviceWork {
+   public:
+    explicit DeviceWork(TForm1 &form);
+    ~DeviceWork();
+    DeviceWork(const DeviceWork &) = delete;
+    DeviceWork &operator=(const DeviceWork &) = delete;
+
+   private:
+    TForm1 &FForm;
+  };
 
   // Live view
   void btn_startClick();
@@ -100,12 +136,22 @@ class TForm1 : public QMainWindow {
   void SetPanelText(int panel, const QString &text);
 
   std::unique_ptr<Ui::TForm1> ui;
-  std::array<QLabel *, 3> FPanels{};         // owned by the status bar
+  std::array<QLabel *, 4> FPanels{};         // owned by the status bar
   QLineSeries *Chart1LineSeries1 = nullptr;  // owned by the chart
   QValueAxis *FAxisX = nullptr;              // owned by the chart
   QValueAxis *FAxisY = nullptr;              // owned by the chart
   QList<QPointF> FPoints;                    // the series' points, reused per frame
   Tfminfo *fminfo = nullptr;                 // owned by this window
+
+  struct BusChange {
+    int32_t event;
+    ornis64_device device;
+  };
+  std::vector<BusChange> FBusChanges;  // waiting for the window to be free
+  int FDeviceWork = 0;                 // depth of DeviceWork
+  int32_t FHotplugId = -1;             // -1: not registered
+  int32_t FTableCount = 0;             // entries of the library's table at the last enumeration
+  bool FTableStale = false;            // the bus changed while a camera was open
 };
 
 // Text of a library result code, copied at once.

@@ -15,6 +15,7 @@ constexpr uint32_t kTimeout = 1000;
 }
 
 void TForm1::btn_enumClick() {
+  const DeviceWork work(*this);
   // Filling the list from code is no user's pick: it opens nothing by itself.
   const QSignalBlocker blocker(ui->cb_devices);
   ui->cb_devices->clear();
@@ -22,16 +23,14 @@ void TForm1::btn_enumClick() {
   ui->btn_open->setText(QStringLiteral("Open"));
 
   const int32_t n = ls_enumdevices();
+  FillDeviceList(n);
+  FitDeviceList();
   if (n <= 0) {
     To_StatusBar(QStringLiteral("No DEVICES FOUND"));
     return;
   }
   To_StatusBar(QStringLiteral("%1 DEVICE(S) FOUND").arg(n));
-  for (int32_t i = 0; i < n; ++i)
-    ui->cb_devices->addItem(QString::fromUtf8(ls_getproductname(i)) + QLatin1Char(' ') +
-                            QString::fromUtf8(ls_getserialnumber(i)));
-  ui->cb_devices->setCurrentIndex(0);
-  FitDeviceList();
+  // Item 0 is selected (FillDeviceList): the first camera that may be opened.
   Open_Device();
 }
 
@@ -44,7 +43,9 @@ void TForm1::FitDeviceList() {
   QComboBox *list = ui->cb_devices;
   const int room = ui->btn_info->x() - kGapToOpen - ui->btn_open->width() - kGapToOpen - list->x();
   const int width = std::clamp(list->sizeHint().width(), kListWidth, std::max(kListWidth, room));
-  list->resize(width, list->height());
+  // The list fits itself to its entries again shortly after they change;
+  // a fixed width keeps that from covering "Open" and "Info".
+  list->setFixedWidth(width);
   ui->btn_open->move(list->x() + width + kGapToOpen, ui->btn_open->y());
 }
 
@@ -53,17 +54,23 @@ void TForm1::cb_devicesChange() { Open_Device(); }
 // Toggles: closes the open device, or opens the selected one.
 void TForm1::Open_Device() {
   if (ui->cb_devices->count() == 0) return;
+  const DeviceWork work(*this);
 
   if (ls_currentdeviceindex() > -1) {
     StopCamThread();
     ls_closedevice();
     ui->btn_open->setText(QStringLiteral("Open"));
     To_StatusBar(QStringLiteral("USB DEVICE CLOSED"));
+    // Cameras that came or went meanwhile get their table entries now.
+    if (FTableStale) RelistDevices();
     return;
   }
 
+  // Nothing to open: no entry selected, or only cameras this process may not open.
+  const int32_t index = SelectedTableIndex();
+  if (index < 0) return;
   const camera_open::PacketLengthAgreement opened = camera_open::OpenWithPacketLength(
-      [this] { return ls_opendevicebyindex(ui->cb_devices->currentIndex()); }, PacketLength, kTimeout);
+      [index] { return ls_opendevicebyindex(index); }, PacketLength, kTimeout);
   PacketLength = opened.packetLength;
   int32_t iErr = opened.openResult;
   if (iErr == unitmain::RET_OK) {
@@ -95,7 +102,8 @@ void TForm1::Open_Device() {
 }
 
 void TForm1::btn_infoClick() {
-  fminfo->DevCount = ui->cb_devices->count();
-  fminfo->DevIndex = ui->cb_devices->currentIndex();
+  // The info window reads the library's table: its size and the entry selected.
+  fminfo->DevCount = FTableCount;
+  fminfo->DevIndex = SelectedTableIndex();
   fminfo->exec();
 }

@@ -19,12 +19,14 @@ void TForm1::StartCamThread(uint32_t aBufSize) {
 
 void TForm1::StopCamThread() {
   if (!CamThread) return;
+  const DeviceWork work(*this);
   CamThread->requestInterruption();
   // The thread may be blocked in a hand-over to this thread: keep running
   // those while waiting, or neither side would ever go on.
   while (!CamThread->wait(QDeadlineTimer(10)))
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   CamThread.reset();
+  SetPanelText(3, QString());  // no stream, no frame number
 }
 
 void TForm1::btn_startClick() {
@@ -43,7 +45,7 @@ void TForm1::btn_startClick() {
 }
 
 void TForm1::ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps, uint32_t numFrames,
-                       int32_t bytesAvailable) {
+                       int32_t bytesAvailable, uint64_t sequence) {
   const std::size_t shown = std::min(count, static_cast<std::size_t>(FPoints.size()));
   for (std::size_t i = 0; i < shown; ++i) FPoints[static_cast<qsizetype>(i)].setY(values[i]);
   // One replace per frame: the chart redraws once, not once per point.
@@ -51,5 +53,8 @@ void TForm1::ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps, 
 
   SetPanelText(1, QStringLiteral("FPS: %1 (%2)").arg(fps).arg(numFrames));
   SetPanelText(2, QStringLiteral("MEM: ") + FormatSize(bytesAvailable));
+  // The library's single-camera pipe drops incomplete transfers without a
+  // word, so the window cannot count what was lost: it says so.
+  SetPanelText(3, QStringLiteral("FRAME: %1  LOST: unknown").arg(sequence));
   if (ui->cb_mode->currentIndex() == 0) ui->btn_start->setText(QStringLiteral("Start"));
 }

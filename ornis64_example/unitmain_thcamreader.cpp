@@ -41,6 +41,7 @@ void TThCamReader::Execute() {
     FBytesRead = ls_getpipe(FCamBuf.data(), static_cast<int32_t>(FSize));
     if (FBytesRead > 0) {
       FFrameBytes = FBytesRead;
+      FSequence = FFramesFetched++;
       unshown = true;
       ++tmp_frames;
       if (GetUSec() - SecStart >= 1000000) {
@@ -67,5 +68,5 @@ void TThCamReader::Execute() {
 void TThCamReader::ShowStatus() {
   const auto values = static_cast<std::size_t>(FFrameBytes) / 2;
   FForm.ShowFrame(FCamBuf.data(), values < FCamBuf.size() ? values : FCamBuf.size(), FFPS, FNumFrames,
-                  FBytesAvailable);
+                  FBytesAvailable, FSequence);
 }

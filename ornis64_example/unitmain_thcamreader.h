@@ -40,4 +40,6 @@ class TThCamReader : public QThread {
   int32_t FBytesAvailable = 0;
   uint32_t FFPS = 0;
   uint32_t FNumFrames = 0;
+  uint64_t FFramesFetched = 0;  // since the thread started, that is since the open
+  uint64_t FSequence = 0;       // of the frame held in FCamBuf
 };

@@ -106,7 +106,7 @@ Cost HandOver(TForm1 &form, int pixels) {
   const Stopwatch watch;
   for (int round = 0; round < kRounds; ++round) {
     const auto &frame = frames[static_cast<std::size_t>(round % 8)];
-    form.ShowFrame(frame.data(), frame.size(), 1000, 1000, 4096 * (round % 3));
+    form.ShowFrame(frame.data(), frame.size(), 1000, 1000, 4096 * (round % 3), static_cast<uint64_t>(round));
     WaitForPaint(counter);
   }
   const Cost cost = watch.PerRound(kRounds);

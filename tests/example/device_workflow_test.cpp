@@ -133,4 +133,44 @@ TEST_F(DeviceWorkflow, ClosingTheWindowStopsTheThreadThenClosesTheDevice) {
   form->close();
   EXPECT_FALSE(CamThread);
   EXPECT_EQ(ls_currentdeviceindex(), -1);
+
+  // The closed window no longer follows the bus.
+  const QString status = Status();
+  AddCamera();
+  WaitFor([] { return false; }, 1);
+  EXPECT_EQ(Child<QComboBox>("cb_devices")->count(), 1);
+  EXPECT_EQ(Status(), status);
+}
+
+// The list widens for a long entry, but never under "Open" or "Info", also
+// after it has fitted itself to its entries.
+TEST_F(DeviceWorkflow, ALongEntryKeepsTheListLeftOfOpenAndInfo) {
+  vcam_camera_config cfg{};
+  cfg.product = "A line camera whose product name runs on and on, far past any list";
+  cfg.serial = "SN-0000000000000000000000000000";
+  vcam_add_camera(&cfg);
+  Click("btn_enum");
+  ASSERT_EQ(Status(), "OPEN DEVICE: SUCCESS");
+  WaitFor([] { return false; }, 1);
+  auto *devices = Child<QComboBox>("cb_devices");
+  auto *open = Child<QPushButton>("btn_open");
+  EXPECT_GT(devices->width(), 221);
+  EXPECT_LT(devices->geometry().right(), open->x());
+  EXPECT_LT(open->geometry().right(), Child<QPushButton>("btn_info")->x());
+}
+
+// A message longer than its panel leaves the rate, memory and frame panels in
+// view; the whole message stays readable as the panel's text and tooltip.
+TEST_F(DeviceWorkflow, ALongStatusLeavesTheOtherPanelsInView) {
+  const QString message = "USB DEVICE ARRIVED: " + QString(200, QLatin1Char('x'));
+  form->show();
+  form->To_StatusBar(message);
+  WaitFor([] { return false; }, 1);
+  EXPECT_EQ(Status(), message);
+  for (const char *name : {"StatusPanel0", "StatusPanel1", "StatusPanel2", "StatusPanel3"}) {
+    auto *panel = Child<QLabel>(name);
+    EXPECT_LE(panel->mapTo(form.get(), QPoint(panel->width(), 0)).x(), form->width()) << name;
+  }
+  EXPECT_EQ(Child<QLabel>("StatusPanel0")->toolTip(), message);
+  EXPECT_EQ(form->width(), 750);
 }

@@ -57,6 +57,17 @@ TEST_F(LiveView, FramesArePlottedWithRateAndFifoFill) {
   EXPECT_EQ(Series()->count(), 2048);
   EXPECT_TRUE(form->PanelText(2).startsWith("MEM: ")) << form->PanelText(2).toStdString();
 
+  // The number of the frame shown counts every frame fetched since the open;
+  // what was lost on the way the window cannot know, and never claims 0.
+  const QRegularExpression frame(QStringLiteral("^FRAME: (\\d+)  LOST: unknown$"));
+  const auto first = frame.match(form->PanelText(3));
+  ASSERT_TRUE(first.hasMatch()) << form->PanelText(3).toStdString();
+  EXPECT_GE(first.captured(1).toULongLong(), rate.match(form->PanelText(1)).captured(2).toULongLong() - 1);
+  ASSERT_TRUE(WaitFor([&] {
+    const auto m = frame.match(form->PanelText(3));
+    return m.hasMatch() && m.captured(1).toULongLong() > first.captured(1).toULongLong();
+  })) << form->PanelText(3).toStdString();
+
   // A running thread keeps its frame size.
   form->StartCamThread(100);
   EXPECT_EQ(CamThread->BufSize(), 4096u);

@@ -8,6 +8,9 @@ class OpenedCameraTest : public ExampleTest {
  protected:
   void OpenCamera() {
     id = vcam_add_camera(nullptr);
+    // Once the window lists the arrival, the library's look at the new
+    // camera is over: nothing of it lands in the wire log cleared below.
+    ASSERT_TRUE(WaitFor([&] { return Child<QComboBox>("cb_devices")->count() == 1; }));
     Click("btn_enum");
     ASSERT_EQ(Status(), "OPEN DEVICE: SUCCESS");
     vcam_log_clear();
