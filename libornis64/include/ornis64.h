@@ -266,8 +266,11 @@ int32_t ls_savesettings(uint32_t timeout);
 int32_t ls_resetsettings(uint32_t timeout);
 /** Empties the camera's own data FIFO; the library's buffer is untouched. */
 int32_t ls_resetfifo(uint32_t timeout);
-/** Status byte of the camera's bulk IN endpoint 6. */
+/** Status byte of the camera's bulk IN endpoint 6. Bit LS_EP6_FRAMES_DROPPED
+ *  is set once the camera has dropped frames it could not hold (the host did
+ *  not collect them in time); ls_resetfifo clears it. */
 int32_t ls_ep6stat(uint8_t *status, uint32_t timeout);
+#define LS_EP6_FRAMES_DROPPED 0x04u
 
 /* ---- ADC front end ------------------------------------------------------
  * Three channels with gain and offset, and eight 9-bit registers:
@@ -573,6 +576,15 @@ int32_t ornis64_read_frame(ornis64_camera *camera, uint16_t *pixels, size_t capa
 int32_t ornis64_snap(ornis64_camera *camera, uint16_t *pixels, size_t capacity, ornis64_frame *record,
                      int32_t timeout_ms);
 int32_t ornis64_get_stream_stats(ornis64_camera *camera, ornis64_stream_stats *stats);
+/** The same counters for the camera opened with ls_opendevicebyindex or
+ *  ls_opendevicebyserial, since it was opened: frames_delivered and
+ *  bytes_delivered count what ls_getpipe handed out (frames of the packet
+ *  length); the transfer counters and ring_full are its reader's. The ls_
+ *  camera is not asked for its own drop report here (camera_drops and
+ *  frames_discarded stay 0): read it with ls_ep6stat (LS_EP6_FRAMES_DROPPED).
+ *  Sends nothing; may be called from any thread, also while another is
+ *  inside ls_getpipe. KT_ERR_USB_INVALID_HANDLE when no ls_ camera is open. */
+int32_t ornis64_get_pipe_stats(ornis64_stream_stats *stats);
 
 /** Hot-plug. */
 #define ORNIS64_HOTPLUG_ARRIVED 1

@@ -145,6 +145,10 @@ int32_t ornis64_get_stream_stats(ornis64_camera *camera, ornis64_stream_stats *s
   return on(camera, [&](ornis64_camera &c) { return c.GetStreamStats(stats); });
 }
 
+int32_t ornis64_get_pipe_stats(ornis64_stream_stats *stats) {
+  return guarded([&] { return library().PipeStats(stats); });
+}
+
 int32_t ornis64_hotplug_register(ornis64_hotplug_callback callback, void *user, int32_t *id) {
   if (callback == nullptr || id == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   return guarded([&] { return library().Hotplug().Register(callback, user, id); });

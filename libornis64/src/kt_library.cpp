@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "ornis64.h"
+#include "protocol.h"
+
+static_assert(LS_EP6_FRAMES_DROPPED == kt::kEp6Dropped, "the public header and the protocol agree");
 
 namespace kt {
 
@@ -83,6 +86,21 @@ int32_t Library::PipeGet(void *buffer, int32_t length) {
 }
 
 int32_t Library::PipeWait(int32_t timeout_ms) { return camera_ ? camera_->PipeWait(timeout_ms) : 0; }
+
+int32_t Library::PipeStats(ornis64_stream_stats *stats) const {
+  if (stats == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
+  if (!camera_) return KT_ERR_USB_INVALID_HANDLE;
+  const TCameraReader::Counters counters = camera_->ReaderCounters();
+  *stats = {};
+  stats->bytes_delivered = camera_->PipeBytesTaken();
+  stats->frames_delivered = stats->bytes_delivered / static_cast<uint64_t>(camera_->PacketLength());
+  stats->transfers_completed = counters.completed;
+  stats->transfers_short = counters.short_dropped;
+  stats->transfers_overflow = counters.overflow_dropped;
+  stats->transfer_errors = counters.errors;
+  stats->ring_full = counters.ring_full;
+  return 0;
+}
 
 namespace {
 // Constructed while the library is loaded, before any export can run, and

@@ -10,6 +10,7 @@
 #include "kt_device_table.h"
 #include "kt_hotplug.h"
 #include "kt_open_camera.h"
+#include "ornis64.h"
 #include "kt_open_devices.h"
 #include "kt_transport.h"
 
@@ -54,6 +55,8 @@ class Library {
   int32_t PipeGet(void *buffer, int32_t length);
   int32_t PipeWait(int32_t timeout_ms);
   uint32_t PipeRate() const { return camera_ ? camera_->Rate() : 0; }
+  // The open camera's stream counters; KT_ERR_USB_INVALID_HANDLE when none is open.
+  int32_t PipeStats(ornis64_stream_stats *stats) const;
 
   // The open camera's transport, or one that answers "no device".
   Transport transport() const { return camera_ ? camera_->transport() : Transport(); }

@@ -86,7 +86,10 @@ int32_t OpenCamera::PipeGet(void *buffer, int32_t length) {
   if (length <= 0) return fifo_->Available();
   if (buffer == nullptr) return 0;
   const int32_t taken = fifo_->Read(static_cast<uint8_t *>(buffer), length);
-  if (taken > 0) reader_->RoomMade();
+  if (taken > 0) {
+    reader_->RoomMade();
+    pipe_bytes_taken_.fetch_add(static_cast<uint64_t>(taken), std::memory_order_relaxed);
+  }
   return taken;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 
 #include "kt_fifo.h"
@@ -61,6 +62,8 @@ class OpenCamera {
   int ReaderPriority() const { return reader_->Priority(); }
   int32_t PacketLength() const { return packet_length_; }
   void RoomMade() { reader_->RoomMade(); }
+  // Bytes ls_getpipe has handed out since the open; any thread.
+  uint64_t PipeBytesTaken() const { return pipe_bytes_taken_.load(std::memory_order_relaxed); }
 
  private:
   explicit OpenCamera(int32_t index) : index_(index) {}
@@ -73,6 +76,9 @@ class OpenCamera {
   std::unique_ptr<FrameRecords> records_;
   std::unique_ptr<TCameraReader> reader_;
   Transport transport_;
+  // Written by the one consumer of the pipe, read by anyone: a counter
+  // with no ordering to keep.
+  std::atomic<uint64_t> pipe_bytes_taken_{0};
 };
 
 }  // namespace kt

@@ -36,7 +36,7 @@ const std::set<std::string> kCameraApi = {
     "ornis64_set_exposure", "ornis64_get_exposure", "ornis64_set_mode", "ornis64_get_mode", "ornis64_set_gain",
     "ornis64_get_gain", "ornis64_set_offset", "ornis64_get_offset", "ornis64_save_settings",
     "ornis64_reset_settings", "ornis64_i2c_read", "ornis64_i2c_write", "ornis64_start", "ornis64_stop",
-    "ornis64_read_frame", "ornis64_snap", "ornis64_get_stream_stats", "ornis64_hotplug_register",
+    "ornis64_read_frame", "ornis64_snap", "ornis64_get_stream_stats", "ornis64_get_pipe_stats", "ornis64_hotplug_register",
     "ornis64_hotplug_deregister",
 };
 // clang-format on

@@ -123,7 +123,8 @@ TEST_F(Stream, ShortTransfersAreDroppedWhole) {
 // After a few good frames, a burst of failing transfers; the reader goes on
 // and the frames after it arrive intact. (The reader's transfers carry no
 // time-out: closing cancels them.)
-TEST_F(Stream, TransferErrorsAreSurvived) {
+// The pipe's counters tell each dropped transfer and what ls_getpipe handed out.
+TEST_F(Stream, TransferErrorsAreSurvivedAndCounted) {
   for (int fault : {VCAM_BULK_OVERFLOW, VCAM_BULK_IO, VCAM_BULK_SHORT}) {
     SCOPED_TRACE(fault);
     vcam_bulk_fault(camera_, fault, 3, 4);
@@ -132,6 +133,17 @@ TEST_F(Stream, TransferErrorsAreSurvived) {
     EXPECT_EQ(held() % kFrame, 0);
     stop_stream(camera_);
   }
+  ornis64_stream_stats stats{};
+  ASSERT_EQ(ornis64_get_pipe_stats(&stats), 0);
+  EXPECT_EQ(stats.transfers_overflow, 4u);
+  EXPECT_EQ(stats.transfer_errors, 4u);
+  EXPECT_EQ(stats.transfers_short, 4u);
+  EXPECT_EQ(stats.frames_delivered, 30u);
+  EXPECT_EQ(stats.bytes_delivered, 30u * kFrame);
+  EXPECT_GE(stats.transfers_completed, 30u);
+  EXPECT_EQ(ornis64_get_pipe_stats(nullptr), LIBUSB_ERROR_INVALID_PARAM);
+  ASSERT_EQ(ls_closedevice(), 0);
+  EXPECT_EQ(ornis64_get_pipe_stats(&stats), KT_ERR_USB_INVALID_HANDLE);
 }
 
 TEST_F(Stream, FullFifoMakesTheReaderWaitAndKeepsTheOldestData) {
