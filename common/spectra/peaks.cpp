@@ -46,6 +46,16 @@ double Noise(std::span<const double> s) {
   return Median(std::move(d)) / (0.6745 * std::sqrt(2.0));
 }
 
+// Noise of the pixels a..b, from second differences (a line's curvature is
+// far below the noise there), scaled to a standard deviation of the
+// smoothed spectrum (five pixels averaged).
+double NoiseAround(std::span<const double> s, size_t a, size_t b) {
+  std::vector<double> d;
+  for (size_t k = std::max<size_t>(a, 1); k + 1 < s.size() && k <= b; ++k)
+    d.push_back(std::abs(s[k - 1] - 2 * s[k] + s[k + 1]));
+  return Median(std::move(d)) / (0.6745 * std::sqrt(6.0) * std::sqrt(5.0));
+}
+
 }  // namespace
 
 std::vector<Peak> FindPeaks(std::span<const double> spectrum, double min_relative) {
@@ -56,10 +66,11 @@ std::vector<Peak> FindPeaks(std::span<const double> spectrum, double min_relativ
   std::vector<double> signal(n);
   for (size_t i = 0; i < n; ++i) signal[i] = spectrum[i] - background[i];
   const double noise = Noise(spectrum);
-  // How far a value may rise on the way down a flank before it counts as
-  // the dip to a neighbouring line rather than noise. The noise measured
-  // over the whole spectrum is mostly that of its dark parts; a bright line
-  // has more (shot noise), so a line's own height sets a floor too.
+  // How far the smoothed spectrum may rise on the way down a flank before it
+  // counts as the dip to a neighbouring line rather than noise. The noise
+  // measured over the whole spectrum is mostly that of its dark parts; a
+  // bright line has more (shot noise), so the noise around the line and
+  // the line's own height set floors too.
   const double dark_rise = 4.0 * noise;
   const double tallest = *std::max_element(signal.begin(), signal.end());
   const double threshold = std::max(5.0 * noise, min_relative * tallest);
@@ -98,9 +109,9 @@ std::vector<Peak> FindPeaks(std::span<const double> spectrum, double min_relativ
     // so that a sloping continuum under it does not pull its centre.
     const size_t reach = 3 * (b - a + 2);
     size_t left = a, right = b;
-    const double rise = std::max(dark_rise, 0.05 * smooth[i]);
-    while (left > 0 && a - left < reach && spectrum[left - 1] <= spectrum[left] + rise) --left;
-    while (right + 1 < n && right - b < reach && spectrum[right + 1] <= spectrum[right] + rise) ++right;
+    const double rise = std::max({dark_rise, 4.0 * NoiseAround(spectrum, a, b), 0.05 * smooth[i]});
+    while (left > 0 && a - left < reach && smooth[left - 1] <= smooth[left] + rise) --left;
+    while (right + 1 < n && right - b < reach && smooth[right + 1] <= smooth[right] + rise) ++right;
     const auto foot = [&](size_t k) {
       const size_t lo = k > 0 ? k - 1 : k, hi = std::min(n - 1, k + 1);
       double sum = 0;
@@ -120,8 +131,8 @@ std::vector<Peak> FindPeaks(std::span<const double> spectrum, double min_relativ
     // Its top half, stopping at a dip (the flank of a neighbouring line).
     const double half = height / 2.0;
     a = b = top;
-    while (a > left && local(a - 1) > half && local(a - 1) <= local(a) + rise) --a;
-    while (b < right && local(b + 1) > half && local(b + 1) <= local(b) + rise) ++b;
+    while (a > left && local(a - 1) > half && smooth[a - 1] <= smooth[a] + rise) --a;
+    while (b < right && local(b + 1) > half && smooth[b + 1] <= smooth[b] + rise) ++b;
 
     double sum = 0.0, moment = 0.0;
     for (size_t k = a; k <= b; ++k) {
