@@ -99,6 +99,21 @@ void vcam_set_device_buffer(int id, size_t bytes);
 /** Temperature in degrees Celsius that the I2C temperature sensor (address
  *  byte 0x90) reports; default 31.5. */
 void vcam_set_temperature(int id, double celsius);
+/** The light the sensor sees from the next frame on (VCAM_LAMP). */
+enum vcam_lamp {
+  VCAM_LAMP_FLUORESCENT = 0, /* mercury lines and phosphors on a continuum (default) */
+  VCAM_LAMP_HG_AR = 1,       /* a mercury-argon calibration lamp */
+  VCAM_LAMP_FLAT = 2,        /* the same level at every wavelength */
+  VCAM_LAMP_DARK = 3,        /* no light */
+};
+void vcam_set_lamp(int id, int lamp);
+/** Wavelength on pixel p (from 0, at the pixel's centre), in nm:
+ *  c[0] + c[1] p + c[2] p^2 + c[3] p^3 (VCAM_DISPERSION). NULL restores the
+ *  default: 350-850 nm spread evenly over the pixels. */
+void vcam_set_dispersion(int id, const double c[4]);
+/** The wavelength that falls on pixel p (fractions allowed); 0 for an
+ *  unknown camera. The truth a calibration is checked against. */
+double vcam_wavelength_nm(int id, double pixel);
 /** The firmware image of the last completed flash run on request 0xF1:
  *  copies up to `capacity` bytes and returns the image size (0 when none). */
 int vcam_firmware_image(int id, uint8_t *buffer, int capacity);

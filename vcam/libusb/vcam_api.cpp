@@ -1,5 +1,6 @@
 // The C test API of vcam.h.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -108,6 +109,22 @@ void vcam_set_trigger_rate(int id, double hz) {
 
 void vcam_set_stream_test(int id, int enabled) {
   if (auto c = camera(id)) c->set_stream_test(enabled != 0);
+}
+
+void vcam_set_lamp(int id, int lamp) {
+  if (lamp < VCAM_LAMP_FLUORESCENT || lamp > VCAM_LAMP_DARK) return;
+  if (auto c = camera(id)) c->set_lamp(static_cast<vcam::Lamp>(lamp));
+}
+
+void vcam_set_dispersion(int id, const double c[4]) {
+  vcam::Dispersion dispersion;
+  if (c) dispersion.coefficients = std::array<double, 4>{c[0], c[1], c[2], c[3]};
+  if (auto cam = camera(id)) cam->set_dispersion(dispersion);
+}
+
+double vcam_wavelength_nm(int id, double pixel) {
+  auto c = camera(id);
+  return c ? c->wavelength_nm(pixel) : 0.0;
 }
 
 uint64_t vcam_frames_produced(int id) {

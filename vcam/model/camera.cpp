@@ -215,6 +215,23 @@ void Camera::set_stream_test(bool enabled) {
   stream_test_ = enabled;
 }
 
+void Camera::set_lamp(Lamp lamp) {
+  std::lock_guard lock(mutex_);
+  sync(Clock::now());
+  pixels_.set_lamp(lamp);
+}
+
+void Camera::set_dispersion(const Dispersion &dispersion) {
+  std::lock_guard lock(mutex_);
+  sync(Clock::now());
+  pixels_.set_dispersion(dispersion);
+}
+
+double Camera::wavelength_nm(double pixel) {
+  std::lock_guard lock(mutex_);
+  return pixels_.dispersion().wavelength_nm(pixel, pixel_count_);
+}
+
 void Camera::set_bus_rate(double bytes_per_second) {
   std::lock_guard lock(mutex_);
   // 0 (or less) is unpaced; anything slower than a byte per second is one.

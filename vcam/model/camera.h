@@ -24,6 +24,7 @@
 #include "frame_clock.h"
 #include "i2c_bus.h"
 #include "mcu2.h"
+#include "lamp.h"
 #include "pixel_source.h"
 
 namespace vcam {
@@ -92,6 +93,11 @@ class Camera : public Device {
   // Size of the device-side frame buffer in bytes; 0: four frames.
   void set_device_buffer(size_t bytes);
   void set_temperature(double celsius);
+  // The light the sensor sees, from the next frame on, and the wavelength
+  // that falls on a pixel.
+  void set_lamp(Lamp lamp);
+  void set_dispersion(const Dispersion &dispersion);
+  double wavelength_nm(double pixel);
   std::vector<uint8_t> programmed_firmware();
 
  protected:

@@ -1,10 +1,14 @@
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "bus.h"
+#include "lamp.h"
 #include "ornis64.h"
 #include "sensor_catalogue.h"
 
@@ -46,6 +50,37 @@ uint16_t sensor(const std::string &text) {
   return type.value_or(0);
 }
 
+std::optional<Lamp> lamp(const std::string &text) {
+  if (text.empty()) return std::nullopt;
+  auto value = parse_lamp(text);
+  if (!value)
+    std::fprintf(stderr,
+                 "vcam: VCAM_LAMP: unknown lamp '%s' (fluorescent, hg-ar, flat or dark), using the default\n",
+                 text.c_str());
+  return value;
+}
+
+// Four numbers c0,c1,c2,c3 (fewer: the rest are 0); anything else is
+// reported and the default kept.
+Dispersion dispersion(const std::string &text) {
+  Dispersion result;
+  if (text.empty()) return result;
+  const auto items = split(text);
+  std::array<double, 4> c{};
+  bool ok = !items.empty() && items.size() <= c.size();
+  for (size_t i = 0; ok && i < items.size(); ++i) {
+    char *end = nullptr;
+    c[i] = std::strtod(items[i].c_str(), &end);
+    ok = !items[i].empty() && end && *end == '\0' && std::isfinite(c[i]);
+  }
+  if (ok)
+    result.coefficients = c;
+  else
+    std::fprintf(stderr, "vcam: VCAM_DISPERSION: '%s' is not c0,c1,c2,c3 in nm, using the default\n",
+                 text.c_str());
+  return result;
+}
+
 bool listed(const std::vector<std::string> &items, int index) {
   for (const auto &item : items)
     if (number(item, -1) == index) return true;
@@ -67,6 +102,8 @@ void configure_from_environment(Bus &bus) {
   const auto unplug_after = split(env("VCAM_UNPLUG_AFTER"));
   const bool stream_test = number(env("VCAM_STREAM_TEST"), 0) != 0;
   const long device_buffer = number(env("VCAM_DEVICE_BUFFER"), 0, "VCAM_DEVICE_BUFFER");
+  const auto light = lamp(env("VCAM_LAMP"));
+  const Dispersion grating = dispersion(env("VCAM_DISPERSION"));
   const std::string rate = env("VCAM_BUS_RATE");
   if (!rate.empty()) bus.set_bus_rate(std::strtod(rate.c_str(), nullptr));
 
@@ -88,6 +125,8 @@ void configure_from_environment(Bus &bus) {
     const long after = number(unplug, -1, "VCAM_UNPLUG_AFTER");
     if (after >= 0) camera->set_bulk_fault(BulkFault::kNoDevice, static_cast<int>(after), 1);
     if (stream_test) camera->set_stream_test(true);
+    if (light) camera->set_lamp(*light);
+    if (grating.coefficients) camera->set_dispersion(grating);
     if (device_buffer > 0) camera->set_device_buffer(static_cast<size_t>(device_buffer));
   }
   if (foreign) bus.add_foreign(LS_USB_VENDOR_ID, LS_USB_PRODUCT_ID + 1);

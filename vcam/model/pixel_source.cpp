@@ -5,38 +5,14 @@
 #include <numbers>
 
 namespace vcam {
-namespace {
+void PixelSource::set_lamp(Lamp lamp) {
+  lamp_ = lamp;
+  profile_.clear();
+}
 
-struct Line {
-  double nm;
-  double height;
-  double width_nm;
-};
-
-// Mercury lines and the europium red phosphor of a fluorescent lamp.
-constexpr Line kLines[] = {
-    {404.7, 0.35, 1.2}, {435.8, 0.70, 1.2}, {487.7, 0.20, 2.0}, {546.1, 1.00, 1.2}, {577.0, 0.25, 1.0},
-    {579.1, 0.25, 1.0}, {611.6, 0.85, 1.8}, {631.0, 0.15, 2.5}, {707.0, 0.08, 3.0},
-};
-
-}  // namespace
-
-void PixelSource::build_profile(size_t pixels) {
-  profile_.assign(pixels, 0.0);
-  for (size_t i = 0; i < pixels; ++i) {
-    double nm = 350.0 + 500.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(pixels);
-    // Broad phosphor continuum plus the lines; widths grow a little with
-    // fewer pixels so that short sensors still show each line.
-    double value = 0.12 * std::exp(-0.5 * std::pow((nm - 560.0) / 70.0, 2));
-    double min_width = 500.0 / static_cast<double>(pixels);
-    for (const Line &l : kLines) {
-      double w = std::max(l.width_nm, min_width);
-      value += l.height * std::exp(-0.5 * std::pow((nm - l.nm) / w, 2));
-    }
-    profile_[i] = value;
-  }
-  double peak = *std::max_element(profile_.begin(), profile_.end());
-  for (double &v : profile_) v /= peak;
+void PixelSource::set_dispersion(const Dispersion &dispersion) {
+  dispersion_ = dispersion;
+  profile_.clear();
 }
 
 uint64_t PixelSource::next_random() {
@@ -61,7 +37,7 @@ PixelSource::PixelSource(uint64_t seed) : rng_(seed | 1) {
 
 void PixelSource::prepare(size_t pixels, const Exposure &e) {
   if (profile_.size() != pixels) {
-    build_profile(pixels);
+    profile_ = lamp_profile(lamp_, dispersion_, pixels);
     prepared_.integration_s = -1.0;
   }
   if (prepared_ == e) return;

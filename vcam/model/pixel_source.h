@@ -1,6 +1,6 @@
-// Pixel content of a frame: a fluorescent-lamp spectrum (a few mercury and
-// europium lines on a phosphor continuum) over 350-850 nm, seen by the sensor
-// for the integration time and digitised by ADC channel 1.
+// Pixel content of a frame: a lamp's spectrum (by default a fluorescent lamp
+// over 350-850 nm, see lamp.h), seen by the sensor for the integration time
+// and digitised by ADC channel 1.
 //
 // volts  = min(dark + spectrum * integration time + shot noise, saturation)
 // counts = clamp((volts * gain + offset) / full scale * 65535, 0, 65535)
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "lamp.h"
 
 namespace vcam {
 
@@ -33,16 +35,21 @@ class PixelSource {
 
   // Fills `frame` with 16-bit little-endian pixels (a trailing odd byte is 0).
   void render(std::span<uint8_t> frame, const Exposure &exposure);
+  // The light from the next frame on.
+  void set_lamp(Lamp lamp);
+  void set_dispersion(const Dispersion &dispersion);
+  const Dispersion &dispersion() const { return dispersion_; }
   // The stream test pattern: little-endian uint32 `seq`, then byte i holds
   // (seq + i) & 0xFF.
   static void render_test_pattern(std::span<uint8_t> frame, uint64_t seq);
 
  private:
-  void build_profile(size_t pixels);
   void prepare(size_t pixels, const Exposure &exposure);
   uint64_t next_random();
 
-  std::vector<double> profile_;  // relative spectrum, peak 1
+  Lamp lamp_ = Lamp::kFluorescent;
+  Dispersion dispersion_;
+  std::vector<double> profile_;  // relative spectrum, peak 1; empty: to be built
   // Per pixel for the prepared exposure: noiseless sensor volts and the
   // standard deviation of their noise.
   std::vector<float> mean_volts_;
