@@ -539,6 +539,11 @@ int32_t ornis64_set_gain(ornis64_camera *camera, uint16_t gain);
 int32_t ornis64_get_gain(ornis64_camera *camera, uint16_t *gain);
 int32_t ornis64_set_offset(ornis64_camera *camera, uint16_t offset);
 int32_t ornis64_get_offset(ornis64_camera *camera, uint16_t *offset);
+/** ADC configuration word as ls_setadcconfig takes it (bit 7: 4 V full
+ *  scale instead of 2 V; bits the sensor fixes are kept). The getter reads
+ *  the word back from the camera. */
+int32_t ornis64_set_adc_config(ornis64_camera *camera, uint16_t config);
+int32_t ornis64_get_adc_config(ornis64_camera *camera, uint16_t *config);
 /** As ls_savesettings / ls_resetsettings; after a reset the settings are
  *  read back from the camera. */
 int32_t ornis64_save_settings(ornis64_camera *camera);

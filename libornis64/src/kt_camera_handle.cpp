@@ -185,6 +185,17 @@ int32_t ornis64_camera::GetMode(uint8_t *mode) { return Get(mode, &Settings::mod
 int32_t ornis64_camera::GetGain(uint16_t *gain) { return Get(gain, &Settings::gain); }
 int32_t ornis64_camera::GetOffset(uint16_t *offset) { return Get(offset, &Settings::offset); }
 
+int32_t ornis64_camera::SetAdcConfig(uint16_t config) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Apply([&] { return kt::set_adc_config(Usb(), config, kCommandTimeout); });
+}
+
+int32_t ornis64_camera::GetAdcConfig(uint16_t *config) {
+  if (config == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kt::adc_read_register(Usb(), kt::kAdcConfig, config, kCommandTimeout);
+}
+
 int32_t ornis64_camera::SaveSettings() {
   std::lock_guard<std::mutex> lock(mutex_);
   return kt::save_settings(Usb(), kCommandTimeout);

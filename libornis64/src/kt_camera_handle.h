@@ -33,6 +33,8 @@ struct ornis64_camera {
   int32_t GetMode(uint8_t *mode);
   int32_t GetGain(uint16_t *gain);
   int32_t GetOffset(uint16_t *offset);
+  int32_t SetAdcConfig(uint16_t config);
+  int32_t GetAdcConfig(uint16_t *config);
   int32_t SaveSettings();
   int32_t ResetSettings();
   int32_t I2cRead(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status);

@@ -200,6 +200,16 @@ TEST_F(CameraApiTest, InfoAndSettingsOfTheOpenCamera) {
   EXPECT_EQ(gain, 12);
   EXPECT_EQ(offset, 0x105);
   EXPECT_EQ(vcam_get_register(ids_[0], 3), 7000u);
+
+  // The full-scale bit of the ADC configuration reaches the camera and reads back.
+  for (const uint16_t config : {0x80, 0x00}) {
+    ASSERT_EQ(ornis64_set_adc_config(camera, config), 0);
+    uint16_t read_back = 0xFFFF;
+    ASSERT_EQ(ornis64_get_adc_config(camera, &read_back), 0);
+    EXPECT_EQ(read_back & 0x80, config);
+    EXPECT_EQ(vcam_get_adc_register(ids_[0], 0) & 0x80, config);
+  }
+  EXPECT_EQ(ornis64_get_adc_config(camera, nullptr), LIBUSB_ERROR_INVALID_PARAM);
 }
 
 // ---- frames ------------------------------------------------------------------------
