@@ -577,6 +577,8 @@ int32_t ornis64_read_frame(ornis64_camera *camera, uint16_t *pixels, size_t capa
  *  and leaves the camera as it was (running again when it ran). */
 int32_t ornis64_snap(ornis64_camera *camera, uint16_t *pixels, size_t capacity, ornis64_frame *record,
                      int32_t timeout_ms);
+/** The counters. While the camera runs, its report of dropped frames is
+ *  asked for at once, so a read shorter than a quarter second is counted too. */
 int32_t ornis64_get_stream_stats(ornis64_camera *camera, ornis64_stream_stats *stats);
 
 /** Hot-plug. */

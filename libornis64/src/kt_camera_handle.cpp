@@ -306,8 +306,8 @@ bool ornis64_camera::TakeFrame(uint16_t *pixels, ornis64_frame *record) {
   return true;
 }
 
-void ornis64_camera::CheckCameraDrops() {
-  if (!running_ || drop_reported_ || Clock::now() < next_drop_check_) return;
+void ornis64_camera::CheckCameraDrops(bool now) {
+  if (!running_ || drop_reported_ || (!now && Clock::now() < next_drop_check_)) return;
   next_drop_check_ = Clock::now() + kDropCheckInterval;
   uint8_t status = 0;
   // The flag stays set until the FIFO reset of the next start: counted once.
@@ -332,7 +332,7 @@ int32_t ornis64_camera::ReadFrameLocked(uint16_t *pixels, size_t capacity, ornis
     DiscardHeld();  // a camera found running: its frames are not ours
     return KT_ERR_NOT_STARTED;
   }
-  CheckCameraDrops();
+  CheckCameraDrops(false);
   if (TakeFrame(pixels, record)) return 0;
   if (camera_->StreamEnded()) return camera_->StreamEndResult();
   if (!running_) return KT_ERR_NOT_STARTED;
@@ -375,7 +375,9 @@ int32_t ornis64_camera::Snap(uint16_t *pixels, size_t capacity, ornis64_frame *r
 int32_t ornis64_camera::GetStreamStats(ornis64_stream_stats *stats) {
   if (stats == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   std::lock_guard<std::mutex> lock(mutex_);
-  CheckCameraDrops();
+  // Asked at once: a read shorter than the check interval must not leave
+  // the camera's drops uncounted.
+  CheckCameraDrops(true);
   const kt::TCameraReader::Counters counters = camera_->ReaderCounters();
   *stats = {};
   stats->frames_delivered = frames_delivered_;

@@ -388,6 +388,23 @@ TEST_F(CameraApiTest, FramesTheCameraDroppedAreCounted) {
   EXPECT_EQ(stats.camera_drops, 1u);
 }
 
+// A read over sooner than the camera's report is due: asking for the
+// counters asks the camera, so its drops are not missed.
+TEST_F(CameraApiTest, TheCountersAskTheCameraAtOnceAfterAShortRead) {
+  ornis64_camera *camera = plug_and_open("DROP-B");
+  vcam_set_bus_rate(1e6);
+  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
+  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
+  ASSERT_EQ(ornis64_start(camera), 0);
+  std::vector<uint16_t> pixels(2048);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), pixels.size(), nullptr, 1000), 0);
+  ASSERT_TRUE(eventually([&] { return vcam_frames_dropped(ids_[0]) > 0; }));
+  ornis64_stream_stats stats{};
+  ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
+  EXPECT_EQ(stats.camera_drops, 1u);
+}
+
 // A caller that does not read for a while: the library's ring fills, the
 // reader waits for room, and the first frame after it says so.
 TEST_F(CameraApiTest, AFullRingIsCountedAndMarksAFrame) {
