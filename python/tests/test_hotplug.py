@@ -11,7 +11,7 @@ import time
 import pytest
 
 import ornis64
-from vcam_control import LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_NO_DEVICE
+from vcam_control import LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_BUSY, LIBUSB_ERROR_NO_DEVICE
 
 EVENT_WAIT_S = 10
 
@@ -133,3 +133,11 @@ def test_a_camera_this_process_may_not_open_is_listed_and_named_when_opened(bus)
     assert "permission denied" in str(raised.value) and "udev rule" in str(raised.value)
     with ornis64.Camera(index=0) as cam:
         assert cam.info.serial == "OPEN-OK"
+
+
+def test_a_camera_another_process_holds_is_named_when_opened(bus):
+    busy = bus.add(serial="BUSY")
+    bus.fail_claim(busy, LIBUSB_ERROR_BUSY)
+    with pytest.raises(ornis64.Ornis64Error, match="another process has the camera open") as raised:
+        ornis64.Camera(serial="BUSY")
+    assert raised.value.code == LIBUSB_ERROR_BUSY

@@ -13,6 +13,7 @@ from ctypes import POINTER, Structure, c_char_p, c_double, c_int, c_uint8, c_uin
 
 LIBUSB_ERROR_ACCESS = -3
 LIBUSB_ERROR_NO_DEVICE = -4
+LIBUSB_ERROR_BUSY = -6
 BULK_SHORT, BULK_OVERFLOW, BULK_NO_DEVICE, BULK_IO = 2, 3, 5, 6
 REG_MODE, REG_STATE, REG_INTTIME = 1, 2, 3
 
@@ -45,6 +46,7 @@ _SIGNATURES = {
     "vcam_frames_produced": (c_uint64, [c_int]),
     "vcam_bulk_fault": (None, [c_int, c_int, c_int, c_int]),
     "vcam_fail_open": (None, [c_int, c_int]),
+    "vcam_fail_claim": (None, [c_int, c_int]),
     "vcam_frames_dropped": (c_uint64, [c_int]),
     "vcam_open_handles": (c_int, [c_int]),
     "vcam_log_clear": (None, []),
