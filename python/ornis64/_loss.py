@@ -4,6 +4,8 @@ acquisition started, or since it was last reported."""
 
 from __future__ import annotations
 
+import dataclasses
+
 from .records import StreamStats
 from ._warn import warn
 from .errors import DataLossWarning
@@ -41,16 +43,13 @@ class LossMonitor:
     """Warns of each new loss once, with the numbers."""
 
     def __init__(self) -> None:
-        self.seen: StreamStats | None = None
+        self.seen = StreamStats(*[0] * len(dataclasses.fields(StreamStats)))
 
     def restart(self, now: StreamStats) -> None:
         """A new acquisition run: only what is lost from here on counts."""
         self.seen = now
 
     def report(self, now: StreamStats) -> None:
-        if self.seen is None:
-            self.seen = now
-            return
         text = loss_text(self.seen, now)
         self.seen = now
         if text:

@@ -15,7 +15,7 @@ import numpy as np
 
 from . import _hotplug, _library, _state
 from ._acquire import Acquisition, check_timeout
-from ._capi import FRAME_LOSS_BEFORE, FrameRecord, InfoRecord, StatsRecord
+from ._capi import FrameRecord, InfoRecord, StatsRecord
 from ._device import OpenDevice
 from ._loss import LossMonitor
 from ._values import (frame_count, gain_volts_per_volt, integer, offset_millivolts,
@@ -109,6 +109,7 @@ class Camera:
         except BaseException:
             self._device.release()
             raise
+        self._loss.restart(self._read_stats())
         self._device.bus, self._device.address = self.info.bus, self.info.address
         self._device.description = repr(self)
         _state.register(self._device)
@@ -510,8 +511,7 @@ class Camera:
                                    f"(snap; mode {self._mode_name()})")
             self._check(code, "snap")
             self._arrivals.append(record.monotonic_ns)
-            if record.flags & FRAME_LOSS_BEFORE:
-                self._report_loss()
+            self._report_loss()
             return frame_from(record, out)
         finally:
             self._consuming = False

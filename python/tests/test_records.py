@@ -147,3 +147,9 @@ def test_no_warning_without_loss(test_cam):
     with warnings.catch_warnings():
         warnings.simplefilter("error", ornis64.DataLossWarning)
         assert_stream_test_frames(np.stack([f.pixels for f in test_cam.stream(n=10, records=True)]))
+
+
+def test_a_transfer_dropped_during_a_snap_is_warned_by_it(test_cam, vbus):
+    vbus.bulk_fault(0, BULK_SHORT, 0, 1)
+    with pytest.warns(ornis64.DataLossWarning, match=r"1 transfer was dropped \(1 short"):
+        test_cam.snap()
