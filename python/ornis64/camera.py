@@ -163,6 +163,7 @@ class Camera:
             if entry.is_open and entry.serial == serial and (entry.bus, entry.address) not in taken:
                 return entry
         # Gone again already: the next call says so.
+        self._device.gone = True
         return CameraInfo(index=-1, serial=serial, product="", vendor="", mcu1_version="",
                           bus=-1, address=-1, port_path=(), is_open=True, access=0)
 

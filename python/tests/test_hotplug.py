@@ -72,6 +72,23 @@ def iter_queue(events: queue.SimpleQueue):
         yield events.get()
 
 
+def test_a_failing_callback_is_reported_and_later_events_still_come(bus, capfd):
+    events: queue.SimpleQueue = queue.SimpleQueue()
+
+    def callback(event, info):
+        events.put((event, info))
+        raise RuntimeError("callback fault")
+
+    with ornis64.on_hotplug(callback):
+        camera = bus.add(serial="HOT-5")
+        assert next_event_of(events, "HOT-5")[0] == "arrived"
+        bus.unplug(camera)
+        assert next_event_of(events, "HOT-5")[0] == "left"
+    assert "RuntimeError: callback fault" in capfd.readouterr().err
+    with pytest.raises(ValueError, match="callable"):
+        ornis64.on_hotplug(None)
+
+
 def test_watch_yields_events_as_they_happen_and_ends_after_its_timeout(bus):
     events = ornis64.watch(timeout=1.0)
     camera = bus.add(serial="HOT-4")  # before the loop: not missed
