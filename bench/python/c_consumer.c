@@ -1,14 +1,16 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later
  *
  * The reference for the Python package's benchmark: a C program that reads
- * unpaced frames from the virtual camera through libornis64 as an
- * application would (ls_getpipe of one frame, ls_waitforpipe when empty) and
- * prints its frames per second and the process's CPU time per frame.
+ * unpaced frames from the virtual camera through libornis64's camera API as
+ * an application would (ornis64_read_frame of one frame with its record, as
+ * the package reads them) and prints its frames per second and the process's
+ * CPU time per frame.
  *
  *   bench_python_c_consumer [FRAMES]      (default 100000)
  *
  * Output, one line: "c_consumer frames=N seconds=S cpu_seconds=C gaps=G".
  */
+#include <libusb.h>
 #include <ornis64.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,7 +21,7 @@
 
 #include "vcam.h"
 
-enum { kFrameBytes = 4096, kPeriodUs = 10, kTimeoutMs = 1000 };
+enum { kFrameBytes = 4096, kPeriodUs = 2, kTimeoutMs = 1000 };
 
 static double now_seconds(void) {
   struct timespec t;
@@ -52,22 +54,25 @@ int main(int argc, char **argv) {
   vcam_set_stream_test(camera, 1);
   vcam_set_readout_us(camera, kPeriodUs);
 
-  if (ls_enumdevices() < 1 || !check("open", ls_opendevicebyindex(0))) return 1;
+  ornis64_camera *handle = NULL;
+  if (!check("open", ornis64_open_index(0, &handle))) return 1;
   vcam_set_register(camera, 3, kPeriodUs); /* below the sensor's limit on purpose */
-  if (!check("set mode", ls_setmode(2, kTimeoutMs)) || !check("reset fifo", ls_resetfifo(kTimeoutMs)) ||
-      !check("start", ls_setstate(1, kTimeoutMs)))
+  if (!check("set mode", ornis64_set_mode(handle, ORNIS64_MODE_FREE)) ||
+      !check("start", ornis64_start(handle))) {
+    ornis64_close(handle);
     return 1;
+  }
 
-  static uint8_t frame[kFrameBytes];
+  static uint16_t frame[kFrameBytes / 2];
+  ornis64_frame record;
   long got = 0, gaps = 0;
   uint32_t last = 0;
   const double cpu_start = cpu_seconds();
   const double start = now_seconds();
   while (got < frames) {
-    if (ls_getpipe(frame, kFrameBytes) != kFrameBytes) {
-      ls_waitforpipe(100);
-      continue;
-    }
+    const int32_t rc = ornis64_read_frame(handle, frame, kFrameBytes / 2, &record, kTimeoutMs);
+    if (rc == LIBUSB_ERROR_TIMEOUT) continue;
+    if (!check("read frame", rc)) break;
     uint32_t sequence;
     memcpy(&sequence, frame, sizeof sequence);
     if (got > 0 && sequence != last + 1) ++gaps;
@@ -76,8 +81,8 @@ int main(int argc, char **argv) {
   }
   const double seconds = now_seconds() - start;
   const double cpu = cpu_seconds() - cpu_start;
-  ls_setstate(0, kTimeoutMs);
-  ls_closedevice();
+  ornis64_stop(handle);
+  ornis64_close(handle);
   printf("c_consumer frames=%ld seconds=%.6f cpu_seconds=%.6f gaps=%ld\n", got, seconds, cpu, gaps);
-  return 0;
+  return got == frames ? 0 : 1;
 }

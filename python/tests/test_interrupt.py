@@ -33,7 +33,8 @@ with ornis64.Camera() as cam:
     "for frame in cam.stream(): pass",
     "cam.read(3000)",
     "cam.average(3000)",
-], ids=["stream", "read", "average"])
+    "for event in ornis64.watch(): pass",
+], ids=["stream", "read", "average", "watch"])
 def test_ctrl_c_stops_the_camera_and_raises_keyboard_interrupt(acquire):
     # The child inherits the preloaded virtual camera and ORNIS64_LIBRARY;
     # on its own bus the camera is the default one.
