@@ -14,6 +14,7 @@ from server_process import wait_for
 
 VCAM_BULK_OK = 0
 VCAM_BULK_TIMEOUT = 1
+VCAM_BULK_SHORT = 2
 VCAM_BULK_NO_DEVICE = 5
 LIBUSB_ERROR_ACCESS = -3
 
@@ -21,20 +22,19 @@ LIBUSB_ERROR_ACCESS = -3
 class VirtualCamera:
     """The preloaded virtual camera's test API: unplugging and plugging in."""
 
-    def __init__(self) -> None:
+    def __init__(self, number: int = 0) -> None:
         try:
             self._lib = ctypes.CDLL(None)
             self._lib.vcam_unplug
         except (OSError, AttributeError):
             pytest.skip("the virtual camera is not preloaded (run under vcam/vcam-run)")
-        self.id = self._open_camera_id()
+        self.id = self._camera_id(number)
 
-    def _open_camera_id(self) -> int:
-        """The first of our cameras on the bus (foreign devices report no sensor)."""
-        for device_id in range(8):
-            if self._lib.vcam_get_register(device_id, 254) != 0:
-                return device_id
-        raise AssertionError("no camera on the virtual bus")
+    def _camera_id(self, number: int) -> int:
+        """Our number-th camera on the bus (foreign devices report no sensor)."""
+        ids = [device_id for device_id in range(16) if self._lib.vcam_get_register(device_id, 254) != 0]
+        assert len(ids) > number, f"camera {number} is not on the virtual bus (VCAM_CAMERAS)"
+        return ids[number]
 
     def unplug_after(self, transfers: int) -> None:
         """The camera is unplugged at a bulk transfer, as with VCAM_UNPLUG_AFTER."""
@@ -47,6 +47,10 @@ class VirtualCamera:
             self._lib.vcam_bulk_fault(self.id, VCAM_BULK_TIMEOUT, 0, -1)
         else:
             self._lib.vcam_bulk_fault(self.id, VCAM_BULK_OK, 0, 0)
+
+    def short_transfers(self, after: int, count: int) -> None:
+        """`count` frames arrive short (and are dropped) after `after` good ones."""
+        self._lib.vcam_bulk_fault(self.id, VCAM_BULK_SHORT, after, count)
 
     def unplug(self) -> None:
         self._lib.vcam_unplug(self.id)
