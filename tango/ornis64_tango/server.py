@@ -178,6 +178,14 @@ class Ornis64Camera(Device):
     def _event_failed(self, name: str, error: BaseException) -> None:
         self.error_stream(f"change event of {name}: {error}")
 
+    def _of_newest_frame(self, field: str, empty: Any) -> Any:
+        """A value of the newest frame, time-stamped with the frame's time;
+        INVALID until a frame with the current settings has arrived."""
+        snap = self.worker.snapshot()
+        if snap.frame is None:
+            return _invalid(empty)
+        return getattr(snap, field), snap.frame_time, AttrQuality.ATTR_VALID
+
     # ---- settings ---------------------------------------------------------------
 
     @attribute(dtype="uint32", access=AttrWriteType.READ_WRITE, unit="us", format="%d",
@@ -284,10 +292,7 @@ class Ornis64Camera(Device):
                doc="The newest frame; invalid until a frame with the current settings has arrived")
     @tango_errors
     def Spectrum(self) -> Any:
-        snap = self.worker.snapshot()
-        if snap.frame is None:
-            return _invalid(np.zeros(0, dtype=np.uint16))
-        return snap.frame, snap.frame_time, AttrQuality.ATTR_VALID
+        return self._of_newest_frame("frame", np.zeros(0, dtype=np.uint16))
 
     @attribute(dtype=(float,), max_dim_x=MAX_PIXELS,
                doc="Mean of the newest block of Averaging frames, less the dark frame if one "
@@ -304,20 +309,14 @@ class Ornis64Camera(Device):
                    "of the camera; invalid while Spectrum is")
     @tango_errors
     def FrameNumber(self) -> Any:
-        snap = self.worker.snapshot()
-        if snap.frame is None:
-            return _invalid(0)
-        return snap.frame_number, snap.frame_time, AttrQuality.ATTR_VALID
+        return self._of_newest_frame("frame_number", 0)
 
     @attribute(dtype=float, unit="s", format="%.6f",
                doc="Wall-clock time of the frame in Spectrum, in seconds since 1970 (UTC), "
                    "also the attribute's time stamp; invalid while Spectrum is")
     @tango_errors
     def FrameTime(self) -> Any:
-        snap = self.worker.snapshot()
-        if snap.frame is None:
-            return _invalid(0.0)
-        return snap.frame_time, snap.frame_time, AttrQuality.ATTR_VALID
+        return self._of_newest_frame("frame_time", 0.0)
 
     @attribute(dtype="uint64", format="%d",
                doc="Frames known lost since the device was initialised: transfers dropped, "
@@ -329,10 +328,7 @@ class Ornis64Camera(Device):
     @attribute(dtype=bool, doc="A pixel of the newest frame is at the ADC's full scale")
     @tango_errors
     def Saturated(self) -> Any:
-        snap = self.worker.snapshot()
-        if snap.frame is None:
-            return _invalid(False)
-        return snap.is_saturated, snap.frame_time, AttrQuality.ATTR_VALID
+        return self._of_newest_frame("is_saturated", False)
 
     @attribute(dtype=int, doc="Frames in the dark frame in use; 0: none")
     @tango_errors
