@@ -167,6 +167,8 @@ class CameraWorker:
         self._reopen_at: float | None = None
         # Closed because it went away (not after a failure that wants Reconnect).
         self._gone = False
+        # What Status says once it is open again.
+        self._reopened_note = ""
         self._hotplug: Any = None
         self._thread = threading.Thread(target=self._run, name=f"ornis64-tango {device}", daemon=True)
 
@@ -442,6 +444,8 @@ class CameraWorker:
         CLAIMS.release(self._device)
         self._serial = ""
         self._gone = True
+        self._reopened_note = (f"Camera {serial} was handed over to device {to_device}, whose "
+                               "SerialNumber names it; this device took the next free camera.")
         self._reopen_at = time.monotonic()
         with self._lock:
             self._info = None
@@ -468,7 +472,7 @@ class CameraWorker:
                 self._retry_later()
             return
         self._clear_notes()
-        self._set_note("reopen", "The camera came back and was reopened; acquisition is stopped.")
+        self._set_note("reopen", self._reopened_note)
 
     def _retry_later(self) -> None:
         if self._recovery_interval_s > 0:
@@ -486,6 +490,7 @@ class CameraWorker:
             if self._hotplug is None:
                 self._retry_later()
             message += "\nThe camera is gone; it is reopened when it comes back, or use Reconnect."
+            self._reopened_note = "The camera came back and was reopened; acquisition is stopped."
         else:
             self._stop_camera_quietly()
             settings = self._settings_if_readable()

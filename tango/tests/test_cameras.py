@@ -36,8 +36,9 @@ def frame_numbers(device, seconds: float) -> list[int]:
 def test_each_device_serves_its_own_camera(device, second):
     assert device.SerialNumber == "VC000001"
     # Declared first without a SerialNumber, it took VC000001 and handed it
-    # over to the device that names it.
+    # over to the device that names it (Status says so until a Start).
     assert second.SerialNumber == "VC000002"
+    assert "handed over to device test/ornis64/first" in second.status()
     for proxy in (device, second):
         proxy.Mode = AcquisitionMode.Free
         proxy.Start()
