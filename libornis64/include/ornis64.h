@@ -539,6 +539,11 @@ int32_t ornis64_set_gain(ornis64_camera *camera, uint16_t gain);
 int32_t ornis64_get_gain(ornis64_camera *camera, uint16_t *gain);
 int32_t ornis64_set_offset(ornis64_camera *camera, uint16_t offset);
 int32_t ornis64_get_offset(ornis64_camera *camera, uint16_t *offset);
+/** ADC configuration word as ls_setadcconfig takes it (bit 7: 4 V full
+ *  scale instead of 2 V; bits the sensor fixes are kept). The getter reads
+ *  the word back from the camera. */
+int32_t ornis64_set_adc_config(ornis64_camera *camera, uint16_t config);
+int32_t ornis64_get_adc_config(ornis64_camera *camera, uint16_t *config);
 /** As ls_savesettings / ls_resetsettings; after a reset the settings are
  *  read back from the camera. */
 int32_t ornis64_save_settings(ornis64_camera *camera);
@@ -572,6 +577,8 @@ int32_t ornis64_read_frame(ornis64_camera *camera, uint16_t *pixels, size_t capa
  *  and leaves the camera as it was (running again when it ran). */
 int32_t ornis64_snap(ornis64_camera *camera, uint16_t *pixels, size_t capacity, ornis64_frame *record,
                      int32_t timeout_ms);
+/** The counters. While the camera runs, its report of dropped frames is
+ *  asked for at once, so a read shorter than a quarter second is counted too. */
 int32_t ornis64_get_stream_stats(ornis64_camera *camera, ornis64_stream_stats *stats);
 
 /** Hot-plug. */

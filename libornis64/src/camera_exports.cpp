@@ -113,6 +113,12 @@ int32_t ornis64_set_offset(ornis64_camera *camera, uint16_t offset) {
 int32_t ornis64_get_offset(ornis64_camera *camera, uint16_t *offset) {
   return on(camera, [&](ornis64_camera &c) { return c.GetOffset(offset); });
 }
+int32_t ornis64_set_adc_config(ornis64_camera *camera, uint16_t config) {
+  return on(camera, [&](ornis64_camera &c) { return c.SetAdcConfig(config); });
+}
+int32_t ornis64_get_adc_config(ornis64_camera *camera, uint16_t *config) {
+  return on(camera, [&](ornis64_camera &c) { return c.GetAdcConfig(config); });
+}
 int32_t ornis64_save_settings(ornis64_camera *camera) {
   return on(camera, [&](ornis64_camera &c) { return c.SaveSettings(); });
 }

@@ -185,6 +185,17 @@ int32_t ornis64_camera::GetMode(uint8_t *mode) { return Get(mode, &Settings::mod
 int32_t ornis64_camera::GetGain(uint16_t *gain) { return Get(gain, &Settings::gain); }
 int32_t ornis64_camera::GetOffset(uint16_t *offset) { return Get(offset, &Settings::offset); }
 
+int32_t ornis64_camera::SetAdcConfig(uint16_t config) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Apply([&] { return kt::set_adc_config(Usb(), config, kCommandTimeout); });
+}
+
+int32_t ornis64_camera::GetAdcConfig(uint16_t *config) {
+  if (config == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kt::adc_read_register(Usb(), kt::kAdcConfig, config, kCommandTimeout);
+}
+
 int32_t ornis64_camera::SaveSettings() {
   std::lock_guard<std::mutex> lock(mutex_);
   return kt::save_settings(Usb(), kCommandTimeout);
@@ -295,8 +306,8 @@ bool ornis64_camera::TakeFrame(uint16_t *pixels, ornis64_frame *record) {
   return true;
 }
 
-void ornis64_camera::CheckCameraDrops() {
-  if (!running_ || drop_reported_ || Clock::now() < next_drop_check_) return;
+void ornis64_camera::CheckCameraDrops(bool now) {
+  if (!running_ || drop_reported_ || (!now && Clock::now() < next_drop_check_)) return;
   next_drop_check_ = Clock::now() + kDropCheckInterval;
   uint8_t status = 0;
   // The flag stays set until the FIFO reset of the next start: counted once.
@@ -321,7 +332,7 @@ int32_t ornis64_camera::ReadFrameLocked(uint16_t *pixels, size_t capacity, ornis
     DiscardHeld();  // a camera found running: its frames are not ours
     return KT_ERR_NOT_STARTED;
   }
-  CheckCameraDrops();
+  CheckCameraDrops(false);
   if (TakeFrame(pixels, record)) return 0;
   if (camera_->StreamEnded()) return camera_->StreamEndResult();
   if (!running_) return KT_ERR_NOT_STARTED;
@@ -364,7 +375,9 @@ int32_t ornis64_camera::Snap(uint16_t *pixels, size_t capacity, ornis64_frame *r
 int32_t ornis64_camera::GetStreamStats(ornis64_stream_stats *stats) {
   if (stats == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   std::lock_guard<std::mutex> lock(mutex_);
-  CheckCameraDrops();
+  // Asked at once: a read shorter than the check interval must not leave
+  // the camera's drops uncounted.
+  CheckCameraDrops(true);
   const kt::TCameraReader::Counters counters = camera_->ReaderCounters();
   *stats = {};
   stats->frames_delivered = frames_delivered_;

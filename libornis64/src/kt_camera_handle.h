@@ -33,6 +33,8 @@ struct ornis64_camera {
   int32_t GetMode(uint8_t *mode);
   int32_t GetGain(uint16_t *gain);
   int32_t GetOffset(uint16_t *offset);
+  int32_t SetAdcConfig(uint16_t config);
+  int32_t GetAdcConfig(uint16_t *config);
   int32_t SaveSettings();
   int32_t ResetSettings();
   int32_t I2cRead(uint8_t address, uint8_t *buffer, uint16_t *count, uint8_t *status);
@@ -74,7 +76,9 @@ struct ornis64_camera {
   int32_t ReadFrameLocked(uint16_t *pixels, size_t capacity, ornis64_frame *record, int32_t timeout_ms);
   // Takes the oldest whole frame; false when none is held.
   bool TakeFrame(uint16_t *pixels, ornis64_frame *record);
-  void CheckCameraDrops();
+  // Asks the camera whether it dropped frames: every check interval, or
+  // with `now` at once.
+  void CheckCameraDrops(bool now);
   kt::Transport Usb() const { return camera_->transport(); }
   size_t FramePixels() const { return static_cast<size_t>(camera_->PacketLength()) / 2; }
 

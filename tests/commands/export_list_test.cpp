@@ -34,7 +34,8 @@ const std::set<std::string> kExports = {
 const std::set<std::string> kCameraApi = {
     "ornis64_list", "ornis64_open", "ornis64_open_index", "ornis64_close", "ornis64_get_info",
     "ornis64_set_exposure", "ornis64_get_exposure", "ornis64_set_mode", "ornis64_get_mode", "ornis64_set_gain",
-    "ornis64_get_gain", "ornis64_set_offset", "ornis64_get_offset", "ornis64_save_settings",
+    "ornis64_get_gain", "ornis64_set_offset", "ornis64_get_offset", "ornis64_set_adc_config",
+    "ornis64_get_adc_config", "ornis64_save_settings",
     "ornis64_reset_settings", "ornis64_i2c_read", "ornis64_i2c_write", "ornis64_start", "ornis64_stop",
     "ornis64_read_frame", "ornis64_snap", "ornis64_get_stream_stats", "ornis64_hotplug_register",
     "ornis64_hotplug_deregister",

@@ -200,6 +200,16 @@ TEST_F(CameraApiTest, InfoAndSettingsOfTheOpenCamera) {
   EXPECT_EQ(gain, 12);
   EXPECT_EQ(offset, 0x105);
   EXPECT_EQ(vcam_get_register(ids_[0], 3), 7000u);
+
+  // The full-scale bit of the ADC configuration reaches the camera and reads back.
+  for (const uint16_t config : {0x80, 0x00}) {
+    ASSERT_EQ(ornis64_set_adc_config(camera, config), 0);
+    uint16_t read_back = 0xFFFF;
+    ASSERT_EQ(ornis64_get_adc_config(camera, &read_back), 0);
+    EXPECT_EQ(read_back & 0x80, config);
+    EXPECT_EQ(vcam_get_adc_register(ids_[0], 0) & 0x80, config);
+  }
+  EXPECT_EQ(ornis64_get_adc_config(camera, nullptr), LIBUSB_ERROR_INVALID_PARAM);
 }
 
 // ---- frames ------------------------------------------------------------------------
@@ -373,6 +383,23 @@ TEST_F(CameraApiTest, FramesTheCameraDroppedAreCounted) {
   ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
   ASSERT_EQ(ornis64_start(camera), 0);
   EXPECT_TRUE(ReadsAMarkedFrame(camera, 200));
+  ornis64_stream_stats stats{};
+  ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
+  EXPECT_EQ(stats.camera_drops, 1u);
+}
+
+// A read over sooner than the camera's report is due: asking for the
+// counters asks the camera, so its drops are not missed.
+TEST_F(CameraApiTest, TheCountersAskTheCameraAtOnceAfterAShortRead) {
+  ornis64_camera *camera = plug_and_open("DROP-B");
+  vcam_set_bus_rate(1e6);
+  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
+  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
+  ASSERT_EQ(ornis64_start(camera), 0);
+  std::vector<uint16_t> pixels(2048);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), pixels.size(), nullptr, 1000), 0);
+  ASSERT_TRUE(eventually([&] { return vcam_frames_dropped(ids_[0]) > 0; }));
   ornis64_stream_stats stats{};
   ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
   EXPECT_EQ(stats.camera_drops, 1u);
