@@ -22,6 +22,7 @@ import contextlib
 import queue
 import threading
 import time
+import warnings
 from dataclasses import dataclass
 from typing import Any, Callable, Protocol
 
@@ -43,6 +44,12 @@ WRITABLE_SETTINGS = ("exposure_us", "mode", "gain", "offset", "full_scale")
 # reopened when it comes back.
 GONE_CODES = frozenset({LIBUSB_ERROR_NO_DEVICE, KT_ERR_NO_DEVICES_ATTACHED, KT_ERR_SERIAL_NUM_NOT_FOUND,
                         KT_ERR_USB_INVALID_HANDLE})
+
+# The server tells of losses from the frames' records (Status, LostFrames);
+# the package's warnings of them would only reach the server's stderr. A
+# filter set once, since catching warnings around each read is not safe with
+# a worker thread per device.
+warnings.filterwarnings("ignore", category=ornis64.DataLossWarning)
 
 # Longest single wait for a frame while free-running or waiting for a
 # trigger, so that queued commands are served promptly.

@@ -67,7 +67,7 @@ def test_unplug_of_one_camera_leaves_the_other_running(device, second, second_vc
         for name in ("Spectrum", "FrameNumber", "FrameTime"):
             assert second.read_attribute(name).quality == AttrQuality.ATTR_INVALID, name
 
-        before = device.FrameNumber
+        before = valid_value(device, "FrameNumber")
         wait_for(lambda: device.FrameNumber > before + 5, "frames of the other camera")
         assert device.state() == DevState.RUNNING
 
