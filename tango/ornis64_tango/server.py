@@ -209,7 +209,12 @@ class Ornis64Camera(Device):
     @tango_errors
     def Mode(self) -> AcquisitionMode:
         mode = self.worker.setting("mode")
-        return _invalid(AcquisitionMode.OneShot) if mode is None else _MODES_BY_NAME[mode]
+        if mode is None:
+            # PyTango's clients cannot give an enumeration of INVALID quality
+            # (they fail on its empty value), so the reason is raised instead.
+            raise NotAllowedError("Mode cannot be read from the camera: "
+                                  + self.worker.status().splitlines()[0])
+        return _MODES_BY_NAME[mode]
 
     @Mode.write
     @tango_errors

@@ -15,8 +15,9 @@ from helpers import valid_value
 from server_process import wait_for
 from ornis64_tango.server import AcquisitionMode
 
-# The settings a client reads; none may read as valid from a camera that is gone.
-SETTINGS = ("Exposure", "Mode", "Gain", "Offset", "FullScale", "GainVPerV", "OffsetMilliVolts")
+# The settings a client reads; none may read as valid from a camera that is
+# gone (Mode, an enumeration, raises instead).
+SETTINGS = ("Exposure", "Gain", "Offset", "FullScale", "GainVPerV", "OffsetMilliVolts")
 # Hot-plug turns the device to FAULT within the watcher's reaction, far
 # below the second that the state polling took.
 HOTPLUG_S = 0.5
@@ -64,6 +65,9 @@ def test_unplug_of_one_camera_leaves_the_other_running(device, second, second_vc
         assert "left the bus" in second.status() and "(-4)" in second.status()
         for name in SETTINGS:
             assert second.read_attribute(name).quality == AttrQuality.ATTR_INVALID, name
+            assert getattr(second, name) is None
+        with pytest.raises(tango.DevFailed, match="Mode cannot be read from the camera: camera VC000002 left"):
+            second.Mode
         for name in ("Spectrum", "FrameNumber", "FrameTime"):
             assert second.read_attribute(name).quality == AttrQuality.ATTR_INVALID, name
 
