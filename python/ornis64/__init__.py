@@ -7,21 +7,28 @@
 ...     cam.exposure_us = 5000
 ...     spectrum = cam.average(20)
 
-The package drives the camera through libornis64 (ctypes). The library holds
-one open camera per process and takes its calls from one thread at a time;
-the package enforces both (calls from several threads take turns).
+The package drives the cameras through libornis64's camera API (ctypes):
+any number of cameras may be open at once, one ``Camera`` each, each usable
+from its own thread. Frames come with the library's records
+(:meth:`Camera.read_frame`, ``Camera.stream(records=True)``), loss is told
+from the library's counters (:class:`DataLossWarning`, ``Camera.stream_stats``),
+and :func:`watch` / :func:`on_hotplug` report cameras arriving and leaving.
 """
 
-from .camera import Camera, gain_volts_per_volt, offset_millivolts
+from ._hotplug import EventStream, Subscription, on_hotplug, watch
+from ._values import gain_volts_per_volt, offset_millivolts
+from .camera import Camera
 from .errors import (CameraClosedError, CameraInUseError, DataLossWarning, I2CError,
                      Ornis64Error, TimeoutError)
 from .info import CameraDetails, CameraInfo
 from .listing import cameras, library_version
 from ._library import LibraryNotFoundError
+from .records import Frame, StreamStats
 
 __all__ = [
     "Camera", "CameraClosedError", "CameraDetails", "CameraInUseError", "CameraInfo",
-    "DataLossWarning", "I2CError", "LibraryNotFoundError", "Ornis64Error", "TimeoutError",
-    "cameras", "gain_volts_per_volt", "library_version", "offset_millivolts",
+    "DataLossWarning", "EventStream", "Frame", "I2CError", "LibraryNotFoundError",
+    "Ornis64Error", "StreamStats", "Subscription", "TimeoutError", "cameras",
+    "gain_volts_per_volt", "library_version", "offset_millivolts", "on_hotplug", "watch",
 ]
-__version__ = "1.1.0"
+__version__ = "1.2.0"

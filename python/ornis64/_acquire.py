@@ -1,41 +1,32 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""Moving frames from the library's FIFO into numpy arrays.
+"""Moving frames from the library into numpy arrays.
 
-Frames go from ``ls_getpipe`` straight into the caller's array: one copy out
-of the library's buffer and none more. Waits are cut into short slices so
-that Ctrl-C is seen promptly (the library call releases the GIL, but Python
-handles signals only between calls), and a camera that falls silent is asked
-its state, so that one that was unplugged is reported at once instead of at
-the end of the timeout.
+Each frame goes from ``ornis64_read_frame`` straight into the caller's
+array, with its record beside it: one copy out of the library's buffer and
+none more. Waits are cut into short slices so that Ctrl-C is seen promptly
+(the library call releases the GIL, but Python handles signals only between
+calls). A camera that is unplugged ends the wait at once: the library says
+so as soon as no frame of it is left.
 """
 
 from __future__ import annotations
 
+import math
 import time
-from ctypes import byref, c_uint8
+from ctypes import byref
 from typing import TYPE_CHECKING
 
 import numpy as np
 
-from ._warn import warn
-from .errors import (KT_ERR_GET_INVALID_FORMAT, DataLossWarning, Ornis64Error, TimeoutError,
-                     check)
+from ._capi import FRAME_LOSS_BEFORE, FrameRecord
+from .errors import LIBUSB_ERROR_TIMEOUT, Ornis64Error, TimeoutError
+from .records import Frame, frame_from
 
 if TYPE_CHECKING:
     from .camera import Camera
 
-COMMAND_TIMEOUT_MS = 1000
 # Longest single wait inside the library: bounds the delay of Ctrl-C.
 WAIT_SLICE_S = 0.1
-# Silence after which the camera is asked whether it is still there.
-PROBE_AFTER_S = 0.3
-# Bit of the camera's endpoint status byte that says frames were dropped in the
-# camera (its buffer was full) since its FIFO was last reset.
-EP6_FRAMES_DROPPED = 0x04
-# How often a long stream asks the camera whether it dropped frames.
-LOSS_CHECK_S = 0.5
-
-MODE_ONESHOT = 0
 
 
 def check_timeout(timeout: float | None) -> None:
@@ -47,128 +38,116 @@ def check_timeout(timeout: float | None) -> None:
         raise ValueError(f"timeout must be a number of seconds above 0, not {timeout!r}")
 
 
-class FrameReader:
-    """One acquisition on an open camera: starts it when it is stopped (with
-    the camera's FIFO and the library's emptied first), fills arrays, and
-    leaves the camera as it was found."""
+class Acquisition:
+    """One acquisition on an open camera: starts it when it is stopped, fills
+    arrays with frames, reports loss, and leaves the camera as it was found.
+    The caller holds the camera's lock around each call."""
 
     def __init__(self, camera: "Camera", timeout: float | None) -> None:
         self.camera = camera
-        self.device = camera._device
         self.lib = camera._lib
-        self.frame_bytes = camera._packet_bytes
-        self.mode = camera._get_mode_code()
+        self.handle = camera._device.handle
+        self.pixels = camera.pixels
+        self.frame_bytes = 2 * self.pixels
         self.timeout = timeout if timeout is not None else camera._default_timeout()
         self.started = False
-        # Bytes held above this mean the FIFO had no room for another frame:
-        # the reader was waiting and the camera may have dropped frames.
-        self.full_mark = camera._pipe_bytes - self.frame_bytes
+        self.record = FrameRecord()
+        self.record_ref = byref(self.record)
+        self.last_loss_check = -math.inf
+        self.loss_pending = False
+        # A failure met after frames of the same fill: raised at the next
+        # fill, so that the frames before it are handed out first.
+        self.failure: BaseException | None = None
 
     # -- starting and stopping ---------------------------------------------
 
     def begin(self) -> None:
-        if self.mode == MODE_ONESHOT:
-            return  # triggered once per frame
-        if not self.camera._get_running():
-            self.camera._fresh_start("start acquisition")
-            self.mark_started()
-
-    def mark_started(self) -> None:
-        """This acquisition started the camera: it stops it at its end, and
-        closing the Camera stops it before that end."""
-        self.started = self.device.started = True
-
-    def _stop(self) -> int:
-        self.started = self.device.started = False
-        return self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
+        if not self.camera._running:
+            self.camera._start_locked()
+            self.started = True
 
     def end(self, failing: bool) -> None:
-        """Stops the camera if this acquisition started it, and reports frames
-        the camera dropped. A failure here after good frames is raised; during
-        another failure it is not allowed to hide the first one."""
+        """Stops the camera if this acquisition started it, and reports loss.
+        A failure here after good frames is raised; during another failure it
+        is not allowed to hide the first one."""
         if failing:
             if self.started:
-                self._stop()
+                self.camera._stop_locked()
             return
-        self.check_loss()
+        self.camera._report_loss()
         if self.started:
-            check(self._stop(), "stop acquisition")
-
-    def check_loss(self) -> None:
-        """Warns once per acquisition run when the camera says it dropped
-        frames (its buffer overflowed before the library collected them)."""
-        status = c_uint8(0)
-        check(self.lib.ls_ep6stat(byref(status), COMMAND_TIMEOUT_MS), "read endpoint status")
-        if status.value & EP6_FRAMES_DROPPED:
-            self.report_loss("the camera dropped frames before they could be collected, so "
-                             "the frames read are not all consecutive")
-
-    def report_loss(self, what: str) -> None:
-        if not self.camera._loss_reported:
-            self.camera._loss_reported = True
-            warn(what, DataLossWarning)
+            self.camera._check(self.camera._stop_locked(), "stop acquisition")
 
     def stop_now(self) -> None:
         """Stops the camera whatever started it (used on Ctrl-C)."""
-        self._stop()
+        self.camera._stop_locked()
 
     # -- frames ----------------------------------------------------------------
 
-    def fill(self, out: np.ndarray, deadline: float | None = None) -> int:
+    def fill(self, out: np.ndarray, deadline: float | None = None, wait: bool = True,
+             frames: list[Frame] | None = None) -> int:
         """Fills the rows of `out` (C-contiguous uint16, shape (k, pixels)) in
         arrival order and returns how many were filled: all of them, or fewer
-        when `deadline` (a time.monotonic() value) passes first."""
+        when `deadline` (a time.monotonic() value) passes first, or, without
+        `wait`, when no more frames are there. With `frames`, appends each
+        frame with its record. A failure after frames, and any failure without
+        `wait` (which follows frames of the caller's), is raised by the next
+        fill, so that those frames are handed out first."""
+        if self.failure is not None:
+            failure, self.failure = self.failure, None
+            raise failure
+        camera = self.camera
+        read = self.lib.ornis64_read_frame
+        handle, record, record_ref = self.handle, self.record, self.record_ref
+        pixels, size, base = self.pixels, self.frame_bytes, out.ctypes.data
+        arrivals = camera._arrivals
         count = out.shape[0]
-        base = out.ctypes.data
-        size = self.frame_bytes
         got = 0
-        last_frame = last_probe = time.monotonic()
-        triggered = False
+        last_frame = time.monotonic()
         while got < count:
-            if self.mode == MODE_ONESHOT and not triggered:
-                self.camera._fresh_start("trigger one-shot frame")
-                # Until its frame comes the camera counts as started here, so
-                # that an acquisition that ends first stops it.
-                triggered = True
-                self.mark_started()
-            wait_s = WAIT_SLICE_S
-            if deadline is not None:
-                wait_s = min(wait_s, max(deadline - time.monotonic(), 0.0))
-            held = self.lib.ls_waitforpipe(max(int(wait_s * 1000), 1))
-            if held >= size:
-                if held > self.full_mark:
-                    self.report_loss("the library's frame buffer was full: the camera may "
-                                     "have dropped frames meanwhile; read more often")
-                frames = min(held // size, count - got)
-                if self.mode == MODE_ONESHOT:
-                    frames = 1
-                taken = self.lib.ls_getpipe(base + got * size, frames * size)
-                if taken % size != 0:
-                    raise Ornis64Error(KT_ERR_GET_INVALID_FORMAT, "read frames", name="partial frame",
-                                       detail=f"{taken} bytes taken, frames are {size}")
-                got += taken // size
-                if taken:
-                    last_frame = last_probe = time.monotonic()
-                    if self.mode == MODE_ONESHOT:
-                        triggered = self.started = False
+            if wait:
+                left = last_frame + self.timeout - time.monotonic()
+                if deadline is not None:
+                    left = min(left, deadline - time.monotonic())
+                wait_ms = math.ceil(max(min(WAIT_SLICE_S, left), 0.0) * 1000)
+            else:
+                wait_ms = 0
+            code = read(handle, base + got * size, pixels, record_ref, wait_ms)
+            if code == 0:
+                if frames is not None:
+                    frames.append(frame_from(record, out[got]))
+                got += 1
+                arrivals.append(record.monotonic_ns)
+                if record.flags & FRAME_LOSS_BEFORE:
+                    self.loss_pending = True
+                if self.loss_pending:
+                    self.report_loss_soon()
+                last_frame = time.monotonic()
                 continue
+            if code != LIBUSB_ERROR_TIMEOUT:
+                try:
+                    camera._check(code, "wait for frames")
+                except Ornis64Error as failure:
+                    if wait and not got:
+                        raise
+                    self.failure = failure
+                    break
+            if not wait:
+                break
             now = time.monotonic()
             if deadline is not None and now >= deadline:
                 break
-            if now - last_probe >= PROBE_AFTER_S:
-                self._probe()
-                last_probe = now
             if now - last_frame >= self.timeout:
                 raise TimeoutError(
                     f"no frame from the camera in {self.timeout:g} s "
-                    f"({got} of {count} frames arrived; mode {self.camera_mode_name()})")
+                    f"({got} of {count} frames arrived; mode {camera._mode_name()})")
         return got
 
-    def _probe(self) -> None:
-        """Asks the camera its state: a camera that is gone fails here."""
-        state = c_uint8(0)
-        check(self.lib.ls_getstate(byref(state), COMMAND_TIMEOUT_MS), "wait for frames")
-
-    def camera_mode_name(self) -> str:
-        from .camera import MODE_NAMES
-        return MODE_NAMES.get(self.mode, str(self.mode))
+    def report_loss_soon(self) -> None:
+        """Reports a loss a frame record announced, at most once per check
+        interval (a camera far faster than the reader marks many frames)."""
+        now = time.monotonic()
+        if now - self.last_loss_check >= self.camera._loss_check_interval():
+            self.last_loss_check = now
+            self.loss_pending = False
+            self.camera._report_loss()

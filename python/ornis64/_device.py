@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""The library's device as one Camera has it open.
+"""The library's handle of one camera, as one Camera has it open.
 
 Everything closing needs is kept here, and nothing here refers back to the
 Camera: a Camera dropped without close() can then be collected, and its
-finalizer (:meth:`OpenDevice.release_dropped`) closes the device.
+finalizer (:meth:`OpenDevice.release_dropped`) closes the handle.
 """
 
 from __future__ import annotations
@@ -12,43 +12,43 @@ import ctypes
 import threading
 
 from . import _state
-from ._acquire import COMMAND_TIMEOUT_MS
 from ._warn import warn
 
 
 class OpenDevice:
     def __init__(self, lib: ctypes.CDLL) -> None:
         self.lib = lib
-        # Taken by every call of the Camera: the library takes device commands
-        # and frame fetches from one thread at a time.
+        # The library's ornis64_camera pointer, None once closed.
+        self.handle: int | None = None
+        # Taken by every call of the Camera, so that closing never runs while
+        # another thread is inside a call on the handle.
         self.lock = threading.RLock()
-        self.is_open = False
-        # True while an acquisition that this Camera started may run: closing
-        # stops it, so the next Camera finds the camera as this one found it.
-        self.started = False
+        # Set when the camera left the bus (hot-plug) or a call said so.
+        self.gone = False
+        # Where the camera sits on the bus, to recognise it when it leaves.
+        self.bus = self.address = -1
         # The Camera's repr, for the warning when it is dropped open.
         self.description = ""
 
+    @property
+    def is_open(self) -> bool:
+        return self.handle is not None
+
     def close(self) -> None:
-        """Closes the device; waits for a call in progress in another thread."""
-        with self.lock, _state.held():
+        """Closes the handle; waits for a call in progress in another thread."""
+        with self.lock:
             self.release()
 
     def release(self) -> None:
-        """Stops what the Camera started and closes the device (with the
-        registry held). The library's results are not looked at: a camera
-        that is gone is closed all the same."""
-        if not self.is_open:
+        """Closes the handle: the library stops an acquisition this handle
+        started, also when the camera is gone."""
+        handle, self.handle = self.handle, None
+        if handle is None:
             return
-        self.is_open = False
         try:
-            if self.started:
-                self.started = False
-                self.lib.ls_setstate(0, COMMAND_TIMEOUT_MS)
-            self.lib.ls_closedevice()
+            self.lib.ornis64_close(handle)
         finally:
-            if _state.open_device is self:
-                _state.open_device = None
+            _state.forget(self)
 
     def release_dropped(self) -> None:
         """The Camera's finalizer: it runs on whatever thread drops the last
@@ -61,12 +61,7 @@ class OpenDevice:
             # the process ends its call.
             return
         try:
-            if _state.held_by_this_thread():
-                # Collected while this thread opens or closes a camera.
-                _state.release_later(self)
-            else:
-                with _state.held():
-                    self.release()
+            self.release()
         finally:
             self.lock.release()
         warn(f"unclosed camera {self.description}", ResourceWarning)

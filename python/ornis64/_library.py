@@ -15,18 +15,12 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
-from ctypes import POINTER, c_char_p, c_int32, c_uint8, c_uint16, c_uint32, c_void_p
+from ctypes import c_char_p, c_int32, c_uint8, c_uint16
 from pathlib import Path
 
-LIBRARY_FILE = "libornis64.so.1"
+from ._capi import SIGNATURES
 
-# FIFO capacity handed to the library before the first open: room for about
-# a second of the fastest camera's frames, so that a consumer that pauses
-# briefly loses nothing.
-PIPE_BYTES = 16 * 1024 * 1024
-# Transfer length the library starts with; opening a camera replaces it with
-# the camera's frame length.
-INITIAL_PACKET_BYTES = 4096
+LIBRARY_FILE = "libornis64.so.1"
 
 
 class LibraryNotFoundError(OSError):
@@ -60,51 +54,13 @@ def candidates() -> list[str]:
     return places
 
 
-# (name, result type, argument types) of every function the package calls.
+# (name, result type, argument types) of the ls_ functions the package calls;
+# the camera API's are in _capi.
 _SIGNATURES: list[tuple[str, object, list[object]]] = [
     ("ls_libversion", c_uint16, []),
-    ("ls_initialize", None, [c_int32, c_int32]),
     ("ls_geterrorstring", c_char_p, [c_int32]),
-    ("ls_enumdevices", c_int32, []),
-    ("ls_devicecount", c_uint8, []),
-    ("ls_currentdeviceindex", c_int32, []),
-    ("ls_getvendorname", c_char_p, [c_int32]),
-    ("ls_getproductname", c_char_p, [c_int32]),
-    ("ls_getserialnumber", c_char_p, [c_int32]),
-    ("ls_getmcu1version", c_uint16, [c_int32]),
-    ("ls_opendevicebyindex", c_int32, [c_int32]),
-    ("ls_opendevicebyserial", c_int32, [c_char_p]),
-    ("ls_closedevice", c_int32, []),
-    ("ls_getpipe", c_int32, [c_void_p, c_int32]),
-    ("ls_waitforpipe", c_int32, [c_int32]),
-    ("ls_getfps", c_uint32, []),
-    ("ls_setpacketlength", c_int32, [c_int32]),
-    ("ls_setmode", c_int32, [c_uint8, c_uint32]),
-    ("ls_getmode", c_int32, [POINTER(c_uint8), c_uint32]),
-    ("ls_setstate", c_int32, [c_uint8, c_uint32]),
-    ("ls_getstate", c_int32, [POINTER(c_uint8), c_uint32]),
-    ("ls_setinttime", c_int32, [c_uint32, c_uint32]),
-    ("ls_getinttime", c_int32, [POINTER(c_uint32), c_uint32]),
-    ("ls_getpacketlength", c_int32, [POINTER(c_int32), c_uint32]),
-    ("ls_getmcu2version", c_int32, [POINTER(c_uint16), c_uint32]),
-    ("ls_savesettings", c_int32, [c_uint32]),
-    ("ls_resetfifo", c_int32, [c_uint32]),
-    ("ls_ep6stat", c_int32, [POINTER(c_uint8), c_uint32]),
-    ("ls_setadcconfig", c_int32, [c_uint16, c_uint32]),
-    ("ls_getadcconfig", c_int32, [POINTER(c_uint16), c_uint32]),
-    ("ls_setadcpga1", c_int32, [c_uint16, c_uint32]),
-    ("ls_getadcpga1", c_int32, [POINTER(c_uint16), c_uint32]),
-    ("ls_setadcoffset1", c_int32, [c_uint16, c_uint32]),
-    ("ls_getadcoffset1", c_int32, [POINTER(c_uint16), c_uint32]),
-    ("ls_readi2c", c_int32,
-     [c_uint8, POINTER(c_uint8), POINTER(c_uint16), POINTER(c_uint8), c_uint32]),
-    ("ls_writei2c", c_int32,
-     [c_uint8, POINTER(c_uint8), c_uint16, POINTER(c_uint8), c_uint32]),
     ("ls_geti2cstring", c_char_p, [c_uint8]),
-    ("ls_getsensortype", c_int32, [POINTER(c_uint16), POINTER(c_uint16), c_uint32]),
-    ("ls_getsensorname", c_char_p, [c_uint16]),
-    ("ls_getminmaxtime", c_int32, [c_uint16, POINTER(c_uint32), POINTER(c_uint32)]),
-]
+] + SIGNATURES
 
 _lock = threading.Lock()
 _library: ctypes.CDLL | None = None
@@ -132,7 +88,6 @@ def load() -> ctypes.CDLL:
                 tried.append(f"{place} ({error})")
                 continue
             _declare(library)
-            library.ls_initialize(PIPE_BYTES, INITIAL_PACKET_BYTES)
             _library, _path = library, place
             return library
         raise LibraryNotFoundError(

@@ -1,5 +1,12 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""Process-wide state: the library holds one open camera per process."""
+"""Process-wide state: the cameras this process has open through the package.
+
+The library keeps each open camera apart; the package only needs to know
+which are open, so that a camera that leaves the bus marks its Camera at
+once, and so that tests can close what a test left open. The lock is
+re-entrant: a Camera collected by the garbage collector while this thread
+holds it is closed there and then.
+"""
 
 from __future__ import annotations
 
@@ -11,41 +18,36 @@ from typing import TYPE_CHECKING
 if TYPE_CHECKING:
     from ._device import OpenDevice
 
-_lock = threading.Lock()
-# The thread inside held(), so that a finalizer run by the garbage collector
-# on that same thread does not wait for it (it would wait for ever).
-_holder: int | None = None
-# Devices of Cameras collected on the thread inside held(): closed when it
-# leaves.
-_dropped: list[OpenDevice] = []
-
-# The device of the Camera that has the library's device open, or None. It
-# does not refer to the Camera, so a Camera dropped without close() can be
-# collected (and is closed then).
-open_device: OpenDevice | None = None
-# The transfer length the library will use at the next open (it has no
-# getter, so the package keeps track of what it set).
-library_packet_bytes = 4096
+_lock = threading.RLock()
+_open: dict[int, OpenDevice] = {}
 
 
 @contextmanager
 def held() -> Iterator[None]:
-    """Held while a camera is opened, closed or the device table rebuilt."""
-    global _holder
+    """Held while the table of open devices is read or changed."""
     with _lock:
-        _holder = threading.get_ident()
-        try:
-            yield
-        finally:
-            while _dropped:
-                _dropped.pop().release()
-            _holder = None
+        yield
 
 
-def held_by_this_thread() -> bool:
-    return _holder == threading.get_ident()
+def register(device: OpenDevice) -> None:
+    with _lock:
+        _open[id(device)] = device
 
 
-def release_later(device: OpenDevice) -> None:
-    """Closes the device when this thread leaves held()."""
-    _dropped.append(device)
+def forget(device: OpenDevice) -> None:
+    with _lock:
+        _open.pop(id(device), None)
+
+
+def open_devices() -> list[OpenDevice]:
+    """The devices of the Cameras open now."""
+    with _lock:
+        return list(_open.values())
+
+
+def mark_left(bus: int, address: int) -> None:
+    """The camera at this bus address left: its Camera's next call fails."""
+    with _lock:
+        for device in _open.values():
+            if (device.bus, device.address) == (bus, address):
+                device.gone = True

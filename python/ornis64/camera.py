@@ -3,68 +3,51 @@
 
 from __future__ import annotations
 
+import collections
 import functools
-import math
 import time
-import warnings
 import weakref
 from collections.abc import Iterator
-from ctypes import byref, c_int32, c_uint8, c_uint16, c_uint32
+from ctypes import byref, c_uint8, c_uint16, c_uint32, c_void_p
 from typing import Any, Callable, TypeVar
 
 import numpy as np
 
-from . import _library, _state
+from . import _hotplug, _library, _state
+from ._acquire import Acquisition, check_timeout
+from ._capi import FRAME_LOSS_BEFORE, FrameRecord, InfoRecord, StatsRecord
 from ._device import OpenDevice
-from ._acquire import COMMAND_TIMEOUT_MS, LOSS_CHECK_S, MODE_ONESHOT, FrameReader, check_timeout
-from .errors import (KT_ERR_GET_INVALID_FORMAT, CameraClosedError, CameraInUseError, I2CError,
-                     Ornis64Error, check)
-from .info import CameraDetails, version_text
-from .listing import table_entry
+from ._loss import LossMonitor
+from ._values import (frame_count, gain_volts_per_volt, integer, offset_millivolts,
+                      seconds_above_zero, single_bytes, whole)
+from .errors import (LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_TIMEOUT, UNPLUGGED,
+                     CameraClosedError, I2CError, Ornis64Error, TimeoutError, error)
+from .info import CameraDetails, CameraInfo, access_text, version_text
+from .listing import cameras
+from .records import MODE_NAMES, Frame, StreamStats, frame_from, mode_name, offset_steps, stats_from
+
+__all__ = ["Camera", "gain_volts_per_volt", "offset_millivolts"]
 
 T = TypeVar("T")
 
-MODE_NAMES = {0: "oneshot", 1: "trigger", 2: "free"}
 MODE_CODES = {name: code for code, name in MODE_NAMES.items()}
 I2C_OK = 8
 I2C_MAX_BYTES = 64
+FULL_SCALE_4V = 0x80
 # Frames read per block by stream(): one allocation per block, each frame
 # handed out as a row of it.
 STREAM_BLOCK_FRAMES = 64
 # Frames summed per block by average().
 AVERAGE_BLOCK_FRAMES = 256
-# How long a start waits for a frame still in flight from before it.
-SETTLE_MS = 10
-SETTLE_AFTER_FULL_MS = 250
-
-
-def gain_volts_per_volt(code: int) -> float:
-    """Gain code 0..63 as the front end's gain in V/V (1.0 to 6.0)."""
-    return 6.0 / (1.0 + 5.0 * ((63.0 - code) / 63.0))
-
-
-def offset_millivolts(steps: int) -> float:
-    """Offset steps -255..255 as millivolts (1.2 mV a step, within +-300 mV)."""
-    return min(max(steps * 1.2, -300.0), 300.0)
-
-
-def _whole(value: Any, name: str) -> int:
-    """The rule for every whole-number argument: an int or a numpy integer.
-    Floats are refused, also whole ones such as 2.0, and so are bools."""
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise ValueError(f"{name} must be an integer, not {value!r}")
-    return int(value)
-
-
-def _integer(value: Any, name: str, low: int, high: int) -> int:
-    if not low <= _whole(value, name) <= high:
-        raise ValueError(f"{name} must be from {low} to {high}, not {value}")
-    return int(value)
+# Shortest time between two looks at the loss counters within one acquisition.
+LOSS_CHECK_S = 0.5
+# Frame arrival times kept for frame_rate.
+ARRIVALS_KEPT = 4096
 
 
 def _locked(method: Callable[..., T]) -> Callable[..., T]:
-    """Runs the method holding the camera's lock: the library takes device
-    commands and frame fetches from one thread at a time."""
+    """Runs the method holding the camera's lock, so that closing never
+    overlaps a call on the handle."""
     @functools.wraps(method)
     def run(self: "Camera", *args: Any, **kwargs: Any) -> T:
         with self._lock:
@@ -72,37 +55,36 @@ def _locked(method: Callable[..., T]) -> Callable[..., T]:
     return run
 
 
-def _bytes(data: Any) -> bytes:
-    """The bytes of a bytes-like object of single bytes (bytes, bytearray, a
-    numpy uint8 array ...); wider items are refused rather than split."""
-    try:
-        view = memoryview(data)
-    except TypeError:
-        raise ValueError(f"data must be bytes-like, not {type(data).__name__}") from None
-    if view.itemsize != 1:
-        raise ValueError(f"data must hold single bytes, not items of {view.itemsize} bytes")
-    return view.tobytes()
-
-
-def _frame_count(n: Any) -> int:
-    return _integer(n, "the number of frames", 1, 2**31 - 1)
-
-
 class Camera:
     """An open ornis64 camera.
 
-    ``Camera()`` opens the first camera, ``Camera(serial="VC000001")`` the one
-    with that serial number, ``Camera(index=1)`` entry 1 of
-    :func:`ornis64.cameras`. Opening reads the camera's frame (packet) length
-    and re-opens with it when the library used another, then reads the sensor
-    and its pixel count.
+    Parameters
+    ----------
+    serial : str, optional
+        Open the camera with this serial number.
+    index : int, optional
+        Open entry ``index`` of :func:`ornis64.cameras`. With neither, the
+        first camera is opened.
 
-    The library drives one camera per process: a second ``Camera`` while one
-    is open raises :class:`ornis64.CameraInUseError`. Calls from several
-    threads take turns; a read or stream while a stream of this camera is
-    under way is refused. Close it with :meth:`close` or a ``with`` block; a
-    ``Camera`` dropped open is closed when it is collected, with a
-    :class:`ResourceWarning`.
+    Raises
+    ------
+    CameraInUseError
+        The camera is already open in this process.
+    Ornis64Error
+        It cannot be opened; for a camera this process may not open, the
+        message names the cause and the remedy.
+
+    Notes
+    -----
+    Any number of cameras may be open at once, one ``Camera`` each. Each
+    ``Camera`` may be used from its own thread, and Cameras on different
+    threads run side by side. Calls on one ``Camera`` from several threads
+    take turns; a read or stream while a stream of this camera is under way
+    is refused. Close it with :meth:`close` or a ``with`` block; a ``Camera``
+    dropped open is closed when it is collected, with a
+    :class:`ResourceWarning`. When the camera is unplugged, the next call
+    raises :class:`ornis64.Ornis64Error` with ``code`` ``LIBUSB_ERROR_NO_DEVICE``
+    (-4) at once; :meth:`close` still works.
     """
 
     def __init__(self, serial: str | None = None, index: int | None = None) -> None:
@@ -111,75 +93,74 @@ class Camera:
         if serial is not None and (not isinstance(serial, str) or "\0" in serial):
             raise ValueError(f"serial must be a string without NUL characters, not {serial!r}")
         if index is not None:
-            _integer(index, "index", 0, 255)
+            integer(index, "index", 0, 255)
         self._lib = _library.load()
         self._device = OpenDevice(self._lib)
         self._lock = self._device.lock
         self._consuming = False
-        self._loss_reported = False
-        self._pipe_bytes = _library.PIPE_BYTES
-        with _state.held():
-            if _state.open_device is not None:
-                raise CameraInUseError(
-                    "a Camera is already open in this process; the library drives one "
-                    "camera per process: close it first, or use one process per camera")
-            try:
-                self.info = self._open_device(serial, index)
-            except BaseException:
-                self._lib.ls_closedevice()
-                raise
-            self._packet_bytes = self.info.packet_bytes
-            self._device.is_open = True
-            self._device.description = repr(self)
-            _state.open_device = self._device
-            # The finalizer holds the device, not the Camera.
-            self._finalizer = weakref.finalize(self, self._device.release_dropped)
+        self._running = False
+        self._loss = LossMonitor()
+        self._arrivals: collections.deque[int] = collections.deque(maxlen=ARRIVALS_KEPT)
+        # Registered before the open, so that an unplug right after it is seen.
+        _hotplug.track_unplugs()
+        self._open_handle(serial, index)
+        try:
+            self.info = self._details(index)
+        except BaseException:
+            self._device.release()
+            raise
+        self._device.bus, self._device.address = self.info.bus, self.info.address
+        self._device.description = repr(self)
+        _state.register(self._device)
+        # The finalizer holds the device, not the Camera.
+        self._finalizer = weakref.finalize(self, self._device.release_dropped)
 
     # -- opening and closing ---------------------------------------------------
 
-    def _open_device(self, serial: str | None, index: int | None) -> CameraDetails:
-        lib = self._lib
-        lib.ls_enumdevices()
+    def _open_handle(self, serial: str | None, index: int | None) -> None:
+        handle = c_void_p()
         if serial is not None:
             what = f"open camera with serial {serial!r}"
-            check(lib.ls_opendevicebyserial(serial.encode()), what)
+            code = self._lib.ornis64_open(serial.encode(), byref(handle))
+        elif index is not None:
+            what = f"open camera {index}"
+            code = self._lib.ornis64_open_index(index, byref(handle))
         else:
-            what = f"open camera {index or 0}"
-            check(lib.ls_opendevicebyindex(index or 0), what)
-        entry = lib.ls_currentdeviceindex()
-
-        length = c_int32(0)
-        check(lib.ls_getpacketlength(byref(length), COMMAND_TIMEOUT_MS), "read packet length")
-        packet = length.value
-        if packet <= 0 or packet % 2:
-            raise Ornis64Error(KT_ERR_GET_INVALID_FORMAT, "read packet length", name="bad packet length",
-                               detail=f"the camera reports {packet} bytes per frame")
-        if packet != _state.library_packet_bytes:
-            # Each transfer must carry exactly one frame: re-open with the
-            # camera's length.
-            lib.ls_closedevice()
-            check(lib.ls_setpacketlength(packet), "set packet length")
-            _state.library_packet_bytes = packet
-            check(lib.ls_opendevicebyindex(entry), what + " with its packet length")
-
-        sensor, sensor_pixels = c_uint16(0), c_uint16(0)
-        code = lib.ls_getsensortype(byref(sensor), byref(sensor_pixels), COMMAND_TIMEOUT_MS)
+            what = "open camera 0"
+            code = self._lib.ornis64_open(None, byref(handle))
+        if code == LIBUSB_ERROR_ACCESS:
+            raise Ornis64Error(code, what, detail="the camera is " + access_text(code))
         if code != 0:
-            warnings.warn(f"cannot read the sensor type: {_library.text(code)} ({code}); "
-                          f"frames are {packet // 2} pixels", RuntimeWarning, stacklevel=3)
-        elif sensor_pixels.value != packet // 2:
-            warnings.warn(f"the sensor reports {sensor_pixels.value} pixels but frames "
-                          f"carry {packet // 2}", RuntimeWarning, stacklevel=3)
-        mcu2 = c_uint16(0)
-        check(lib.ls_getmcu2version(byref(mcu2), COMMAND_TIMEOUT_MS), "read MCU2 version")
-        name = lib.ls_getsensorname(sensor.value) or b""
-        listed = table_entry(entry)
-        return CameraDetails(index=listed.index, serial=listed.serial, product=listed.product,
-                             vendor=listed.vendor, mcu1_version=listed.mcu1_version,
-                             sensor_name=name.decode("utf-8", "replace"),
-                             sensor_code=sensor.value, pixels=packet // 2,
-                             sensor_pixels=sensor_pixels.value,
-                             mcu2_version=version_text(mcu2.value), packet_bytes=packet)
+            raise error(code, what)
+        self._device.handle = handle.value
+
+    def _details(self, index: int | None) -> CameraDetails:
+        record = InfoRecord()
+        self._check(self._lib.ornis64_get_info(self._device.handle, byref(record)), "read camera information")
+        serial = record.serial.decode("utf-8", "replace")
+        listed = self._listed(serial, index)
+        self._limits = (record.exposure_min_us, record.exposure_max_us)
+        return CameraDetails(
+            index=listed.index, serial=serial, product=listed.product or
+            record.product.decode("utf-8", "replace"), vendor=listed.vendor,
+            mcu1_version=version_text(record.mcu1_version), bus=listed.bus, address=listed.address,
+            port_path=listed.port_path, is_open=True, access=0,
+            sensor_name=record.sensor_name.decode("utf-8", "replace"), sensor_code=record.sensor_type,
+            pixels=record.pixel_count, sensor_pixels=record.pixel_count,
+            mcu2_version=version_text(record.mcu2_version), packet_bytes=record.packet_length)
+
+    def _listed(self, serial: str, index: int | None) -> CameraInfo:
+        """This camera's entry of the listing (where it sits on the bus)."""
+        listing = cameras()
+        if index is not None and index < len(listing) and listing[index].serial == serial:
+            return listing[index]
+        taken = {(d.bus, d.address) for d in _state.open_devices()}
+        for entry in listing:
+            if entry.is_open and entry.serial == serial and (entry.bus, entry.address) not in taken:
+                return entry
+        # Gone again already: the next call says so.
+        return CameraInfo(index=-1, serial=serial, product="", vendor="", mcu1_version="",
+                          bus=-1, address=-1, port_path=(), is_open=True, access=0)
 
     def close(self) -> None:
         """Closes the camera, after stopping an acquisition that this Camera
@@ -188,6 +169,7 @@ class Camera:
         also after the camera was unplugged."""
         self._finalizer.detach()
         self._device.close()
+        self._running = False
 
     @property
     def _open(self) -> bool:
@@ -195,6 +177,7 @@ class Camera:
 
     @property
     def closed(self) -> bool:
+        """True once :meth:`close` was called."""
         return not self._open
 
     def __enter__(self) -> "Camera":
@@ -210,79 +193,42 @@ class Camera:
                 f"{self.info.pixels} pixels>")
 
     def _require_open(self, operation: str) -> None:
+        """A call on the camera: refused when it is closed, or gone."""
         if not self._open:
             raise CameraClosedError(operation)
+        if self._device.gone:
+            raise Ornis64Error(LIBUSB_ERROR_NO_DEVICE, operation, detail=UNPLUGGED)
 
-    # -- register helpers ------------------------------------------------------
+    def _check(self, code: int, operation: str) -> None:
+        if code == 0:
+            return
+        if code == LIBUSB_ERROR_NO_DEVICE:
+            self._device.gone = True
+        raise error(code, operation)
+
+    # -- settings --------------------------------------------------------------
 
     @_locked
     def _get(self, function: Any, ctype: Any, operation: str) -> int:
         self._require_open(operation)
         value = ctype(0)
-        check(function(byref(value), COMMAND_TIMEOUT_MS), operation)
+        self._check(function(self._device.handle, byref(value)), operation)
         return int(value.value)
 
     @_locked
     def _set(self, function: Any, value: int, operation: str) -> None:
-        """Sends a setting. While the camera runs it is stopped first and its
-        FIFO and the library's are emptied before it starts again, so that no
-        frame taken with the old setting is read afterwards."""
+        """Sends a setting. While the camera runs, the library stops it,
+        empties its buffers and starts it again, so that no frame taken with
+        the old setting is read afterwards."""
         self._require_open(operation)
-        running = self._get_running()
-        if not running:
-            check(function(value, COMMAND_TIMEOUT_MS), operation)
-            return
-        check(self._lib.ls_setstate(0, COMMAND_TIMEOUT_MS), "stop acquisition")
-        try:
-            check(function(value, COMMAND_TIMEOUT_MS), operation)
-        finally:
-            # Running again also when the camera refused the value: it then
-            # still works with the old one.
-            self._fresh_start("restart acquisition")
-
-    def _get_running(self) -> bool:
-        return self._get(self._lib.ls_getstate, c_uint8, "read state") & 1 == 1
-
-    def _get_mode_code(self) -> int:
-        return self._get(self._lib.ls_getmode, c_uint8, "read mode") & 3
-
-    def _drain(self) -> bool:
-        """Empties the library's FIFO; True when it was full."""
-        held = self._lib.ls_getpipe(None, 0)
-        if held > 0:
-            scratch = np.empty(held, dtype=np.uint8)
-            while self._lib.ls_getpipe(scratch.ctypes.data, held) > 0:
-                pass
-        return held > self._pipe_bytes - self._packet_bytes
-
-    def _wait_for_data(self, seconds: float) -> None:
-        """Waits until the library's FIFO holds data or `seconds` have passed
-        (the library's wait may return early, right after the FIFO was emptied)."""
-        deadline = time.monotonic() + seconds
-        while (left := deadline - time.monotonic()) > 0:
-            if self._lib.ls_waitforpipe(max(int(left * 1000), 1)) > 0:
-                return
-            if deadline - time.monotonic() > 0:
-                time.sleep(0.001)
-
-    @_locked
-    def _fresh_start(self, operation: str) -> None:
-        check(self._lib.ls_resetfifo(COMMAND_TIMEOUT_MS), "reset camera FIFO")
-        was_full = self._drain()
-        # A frame that the library's reader took from the camera before the
-        # reset can still reach the library's FIFO after it was emptied: at
-        # once when it was in flight, or after the reader's next look for room
-        # (every 100 ms) when the FIFO was full. Wait for it, then empty again.
-        self._wait_for_data((SETTLE_AFTER_FULL_MS if was_full else SETTLE_MS) / 1000)
-        self._drain()
-        self._loss_reported = False
-        check(self._lib.ls_setstate(1, COMMAND_TIMEOUT_MS), operation)
+        self._check(function(self._device.handle, value), operation)
 
     def _default_timeout(self) -> float:
         """Long enough for an integration and its readout, with room to spare."""
         return 5.0 + 2.0 * self.exposure_us / 1e6
 
-    # -- settings --------------------------------------------------------------
+    def _mode_name(self) -> str:
+        return mode_name(self._get(self._lib.ornis64_get_mode, c_uint8, "read mode"))
 
     @property
     def pixels(self) -> int:
@@ -291,52 +237,45 @@ class Camera:
 
     @property
     def exposure_us(self) -> int:
-        """Integration time in microseconds, read back from the camera. Setting
-        checks it against the sensor's limits before sending."""
-        return self._get(self._lib.ls_getinttime, c_uint32, "read exposure")
+        """Integration time in microseconds. Setting checks it against the
+        sensor's limits before sending."""
+        return self._get(self._lib.ornis64_get_exposure, c_uint32, "read exposure")
 
     @exposure_us.setter
     def exposure_us(self, value: int) -> None:
-        low, high = self._sensor_exposure_limits()
-        value = _integer(value, "exposure_us", low, high)
-        self._set(self._lib.ls_setinttime, value, "set exposure")
+        low, high = self.exposure_limits_us or (0, 2**32 - 1)
+        value = integer(value, "exposure_us", low, high)
+        self._set(self._lib.ornis64_set_exposure, value, "set exposure")
 
     @property
     def exposure_limits_us(self) -> tuple[int, int] | None:
         """The fitted sensor's shortest and longest integration time in µs
         (from the library's sensor catalogue); None for an unknown sensor."""
-        low, high = c_uint32(0), c_uint32(0)
-        if self._lib.ls_getminmaxtime(self.info.sensor_code, byref(low), byref(high)) != 0:
+        if not self.info.sensor_name:
             return None
-        return low.value, high.value
-
-    def _sensor_exposure_limits(self) -> tuple[int, int]:
-        """The range a new exposure must lie in: the sensor's, or the full
-        32 bits when the sensor is unknown (the camera then decides)."""
-        return self.exposure_limits_us or (0, 2**32 - 1)
+        return self._limits
 
     @property
     def mode(self) -> str:
         """"oneshot", "trigger" or "free"."""
-        code = self._get_mode_code()
-        return MODE_NAMES.get(code, f"unknown ({code})")
+        return self._mode_name()
 
     @mode.setter
     def mode(self, value: str) -> None:
         if value not in MODE_CODES:
             raise ValueError(f"mode must be one of {', '.join(map(repr, MODE_CODES))}, "
                              f"not {value!r}")
-        self._set(self._lib.ls_setmode, MODE_CODES[value], "set mode")
+        self._set(self._lib.ornis64_set_mode, MODE_CODES[value], "set mode")
 
     @property
     def gain(self) -> int:
         """Gain code 0..63 of the ADC front end (see :attr:`gain_v_per_v`)."""
-        return self._get(self._lib.ls_getadcpga1, c_uint16, "read gain") & 0x3F
+        return self._get(self._lib.ornis64_get_gain, c_uint16, "read gain") & 0x3F
 
     @gain.setter
     def gain(self, value: int) -> None:
-        value = _integer(value, "gain", 0, 63)
-        self._set(self._lib.ls_setadcpga1, value, "set gain")
+        value = integer(value, "gain", 0, 63)
+        self._set(self._lib.ornis64_set_gain, value, "set gain")
 
     @property
     def gain_v_per_v(self) -> float:
@@ -346,14 +285,13 @@ class Camera:
     @property
     def offset(self) -> int:
         """Offset in steps of 1.2 mV, -255..255 (see :attr:`offset_mv`)."""
-        word = self._get(self._lib.ls_getadcoffset1, c_uint16, "read offset")
-        return -(word & 0xFF) if word & 0x100 else word & 0xFF
+        return offset_steps(self._get(self._lib.ornis64_get_offset, c_uint16, "read offset"))
 
     @offset.setter
     def offset(self, value: int) -> None:
-        value = _integer(value, "offset", -255, 255)
+        value = integer(value, "offset", -255, 255)
         word = (-value) | 0x100 if value < 0 else value
-        self._set(self._lib.ls_setadcoffset1, word, "set offset")
+        self._set(self._lib.ornis64_set_offset, word, "set offset")
 
     @property
     def offset_mv(self) -> float:
@@ -362,49 +300,92 @@ class Camera:
     @property
     def full_scale(self) -> int:
         """ADC input full scale in volts: 2 or 4."""
-        return 4 if self._get(self._lib.ls_getadcconfig, c_uint16, "read full scale") & 0x80 else 2
+        config = self._get(self._lib.ornis64_get_adc_config, c_uint16, "read full scale")
+        return 4 if config & FULL_SCALE_4V else 2
 
     @full_scale.setter
     def full_scale(self, value: int) -> None:
-        if _whole(value, "full_scale") not in (2, 4):
+        if whole(value, "full_scale") not in (2, 4):
             raise ValueError(f"full_scale must be 2 or 4 (volts), not {value!r}")
-        self._set(self._lib.ls_setadcconfig, 0x80 if value == 4 else 0, "set full scale")
+        self._set(self._lib.ornis64_set_adc_config, FULL_SCALE_4V if value == 4 else 0,
+                  "set full scale")
 
     @_locked
     def save_settings(self) -> None:
         """Makes the camera keep its mode, exposure and ADC settings over power-off."""
         self._require_open("save settings")
-        check(self._lib.ls_savesettings(COMMAND_TIMEOUT_MS), "save settings")
+        self._check(self._lib.ornis64_save_settings(self._device.handle), "save settings")
 
     # -- acquisition -----------------------------------------------------------
 
+    def _start_locked(self) -> None:
+        """Starts (or restarts) the acquisition; the library empties the
+        camera's buffer and its own first, so only new frames are read."""
+        self._check(self._lib.ornis64_start(self._device.handle), "start acquisition")
+        self._running = True
+        self._loss.restart(self._read_stats())
+
+    def _stop_locked(self) -> int:
+        self._running = False
+        return self._lib.ornis64_stop(self._device.handle)
+
     @_locked
     def start(self) -> None:
-        """Starts acquisition (after emptying the camera's FIFO and the
-        library's, so only new frames are read). Nothing when it runs."""
+        """Starts acquisition (only new frames are read). Nothing when it runs."""
         self._require_open("start acquisition")
-        if not self._get_running():
-            self._fresh_start("start acquisition")
-            self._device.started = True
+        if not self._running:
+            self._start_locked()
 
     @_locked
     def stop(self) -> None:
         """Stops acquisition."""
         self._require_open("stop acquisition")
-        self._device.started = False
-        check(self._lib.ls_setstate(0, COMMAND_TIMEOUT_MS), "stop acquisition")
+        self._check(self._stop_locked(), "stop acquisition")
 
     @property
     def running(self) -> bool:
-        """True while the camera acquires (read from the camera)."""
-        return self._get_running()
+        """True while this Camera's acquisition runs: after :meth:`start`, or
+        during a read or stream that started it."""
+        self._require_open("read state")
+        return self._running
 
     @property
     @_locked
     def frame_rate(self) -> float:
-        """Frames per second as the library measured them over the last second."""
+        """Frames per second over the last second of frames read (0.0 when
+        none was read in the last second)."""
         self._require_open("read frame rate")
-        return self._lib.ls_getfps() / self._packet_bytes
+        now = time.monotonic_ns()
+        recent = [t for t in self._arrivals if now - t <= 1_000_000_000]
+        if len(recent) < 2 or recent[-1] == recent[0]:
+            return 0.0
+        return (len(recent) - 1) * 1e9 / (recent[-1] - recent[0])
+
+    def _read_stats(self) -> StreamStats:
+        record = StatsRecord()
+        self._check(self._lib.ornis64_get_stream_stats(self._device.handle, byref(record)),
+                    "read stream counters")
+        return stats_from(record)
+
+    @property
+    @_locked
+    def stream_stats(self) -> StreamStats:
+        """The library's counters of this camera since it was opened: frames
+        and bytes delivered, transfers completed and dropped, times its buffer
+        was full, the camera's reports of dropped frames, frames discarded at
+        starts and settings changes. Also readable after the camera was
+        unplugged, to see what reached the caller."""
+        if not self._open:
+            raise CameraClosedError("read stream counters")
+        return self._read_stats()
+
+    def _report_loss(self) -> None:
+        """Warns of what the counters say was lost since the last report."""
+        self._loss.report(self._read_stats())
+
+    @staticmethod
+    def _loss_check_interval() -> float:
+        return LOSS_CHECK_S
 
     @_locked
     def _begin_consumer(self, operation: str) -> None:
@@ -418,19 +399,22 @@ class Camera:
 
     @_locked
     def _acquire(self, buffer: np.ndarray, count: int, timeout: float | None, operation: str,
-                 sink: Callable[[np.ndarray], None] | None = None) -> None:
+                 sink: Callable[[np.ndarray], None] | None = None,
+                 frames: list[Frame] | None = None) -> None:
         """One acquisition of `count` frames, filled into `buffer` (shape
         (k, pixels)) k rows at a time; `sink` sees each filled block."""
         self._begin_consumer(operation)
         try:
-            reader = FrameReader(self, timeout)
+            reader = Acquisition(self, timeout)
             failing = True
             try:
                 reader.begin()
                 done = 0
                 while done < count:
                     block = buffer[:min(len(buffer), count - done)]
-                    reader.fill(block)
+                    filled = 0
+                    while filled < len(block):  # fewer only before a failure
+                        filled += reader.fill(block[filled:], frames=frames)
                     if sink is not None:
                         sink(block)
                     done += len(block)
@@ -448,15 +432,39 @@ class Camera:
         uint16, in the order the camera took them.
 
         Starts the camera when it is stopped and stops it again afterwards;
-        in one-shot mode triggers each frame. `timeout` is the longest wait
-        for any one frame in seconds (default: 5 s plus twice the exposure);
-        :class:`ornis64.TimeoutError` when it passes.
+        in one-shot mode the library triggers each frame. `timeout` is the
+        longest wait for any one frame in seconds (default: 5 s plus twice the
+        exposure); :class:`ornis64.TimeoutError` when it passes.
         """
-        count = 1 if n is None else _frame_count(n)
+        count = 1 if n is None else frame_count(n)
         check_timeout(timeout)
         out = np.empty((count, self.pixels), dtype=np.uint16)
         self._acquire(out, count, timeout, "read")
         return out[0] if n is None else out
+
+    def read_frame(self, timeout: float | None = None) -> Frame:
+        """The next frame with its record.
+
+        Parameters
+        ----------
+        timeout : float, optional
+            Longest wait in seconds (default: 5 s plus twice the exposure).
+
+        Returns
+        -------
+        Frame
+            Its pixels, sequence number, times, the settings it was taken
+            with, and whether frames were lost before it.
+
+        Notes
+        -----
+        Starts and stops the camera as :meth:`read` does.
+        """
+        check_timeout(timeout)
+        out = np.empty((1, self.pixels), dtype=np.uint16)
+        frames: list[Frame] = []
+        self._acquire(out, 1, timeout, "read_frame", frames=frames)
+        return frames[0]
 
     def read_into(self, out: np.ndarray, *, timeout: float | None = None) -> np.ndarray:
         """Fills a caller's uint16 array of shape (k, pixels) (C-contiguous,
@@ -470,11 +478,60 @@ class Camera:
         self._acquire(out, len(out), timeout, "read_into")
         return out
 
-    def stream(self, seconds: float | None = None, n: int | None = None, *,
-               timeout: float | None = None) -> Iterator[np.ndarray]:
-        """Yields frames (uint16, shape (pixels,)) as they arrive: for
-        `seconds`, or `n` frames, or until the loop ends when neither is given.
+    @_locked
+    def snap(self, timeout: float | None = None) -> Frame:
+        """One fresh frame, whatever the mode, with the camera left as it was.
 
+        Parameters
+        ----------
+        timeout : float, optional
+            Longest wait in seconds (default: 5 s plus twice the exposure). In
+            trigger mode the frame is the next trigger's.
+
+        Returns
+        -------
+        Frame
+            A frame whose exposure began after the call, with the current
+            settings.
+        """
+        check_timeout(timeout)
+        self._begin_consumer("snap")
+        try:
+            wait = timeout if timeout is not None else self._default_timeout()
+            out = np.empty(self.pixels, dtype=np.uint16)
+            record = FrameRecord()
+            code = self._lib.ornis64_snap(self._device.handle, out.ctypes.data, self.pixels,
+                                          byref(record), int(wait * 1000))
+            if code == LIBUSB_ERROR_TIMEOUT:
+                raise TimeoutError(f"no frame from the camera in {wait:g} s "
+                                   f"(snap; mode {self._mode_name()})")
+            self._check(code, "snap")
+            self._arrivals.append(record.monotonic_ns)
+            if record.flags & FRAME_LOSS_BEFORE:
+                self._report_loss()
+            return frame_from(record, out)
+        finally:
+            self._consuming = False
+
+    def stream(self, seconds: float | None = None, n: int | None = None, *,
+               timeout: float | None = None, records: bool = False) -> Iterator[Any]:
+        """Frames as they arrive: for `seconds`, or `n` frames, or until the
+        loop ends when neither is given.
+
+        Parameters
+        ----------
+        seconds : float, optional
+            How long to stream.
+        n : int, optional
+            How many frames to stream.
+        timeout : float, optional
+            Longest wait for any one frame (default: 5 s plus twice the exposure).
+        records : bool
+            False (the default): yields uint16 arrays of shape (pixels,);
+            True: yields :class:`ornis64.Frame` records.
+
+        Notes
+        -----
         The camera is started when it is stopped and stopped when the stream
         ends (also when the loop breaks). Each frame is a row of a freshly
         allocated block, so keeping it is safe.
@@ -482,24 +539,21 @@ class Camera:
         if seconds is not None and n is not None:
             raise ValueError("give seconds or n, not both")
         if seconds is not None:
-            if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) \
-                    or not math.isfinite(seconds) or seconds <= 0:
-                raise ValueError(f"seconds must be a number above 0, not {seconds!r}")
-        remaining = None if n is None else _frame_count(n)
+            seconds_above_zero(seconds, "seconds")
+        remaining = None if n is None else frame_count(n)
         check_timeout(timeout)
         self._require_open("stream")
-        return self._stream(seconds, remaining, timeout)
+        return self._stream(seconds, remaining, timeout, records)
 
     def _stream(self, seconds: float | None, remaining: int | None,
-                timeout: float | None) -> Iterator[np.ndarray]:
+                timeout: float | None, records: bool) -> Iterator[Any]:
         # The lock is held while frames are fetched, never while the caller's
         # loop body runs.
         self._begin_consumer("stream")
         try:
             with self._lock:
-                reader = FrameReader(self, timeout)
+                reader = Acquisition(self, timeout)
             deadline = None if seconds is None else time.monotonic() + seconds
-            last_loss_check = time.monotonic()
             failing = True
             try:
                 with self._lock:
@@ -508,15 +562,18 @@ class Camera:
                     block_frames = STREAM_BLOCK_FRAMES if remaining is None \
                         else min(STREAM_BLOCK_FRAMES, remaining)
                     block = np.empty((block_frames, self.pixels), dtype=np.uint16)
+                    frames: list[Frame] | None = [] if records else None
                     with self._lock:
                         # The loop body may have closed the camera meanwhile.
-                        self._require_open("stream")
-                        if time.monotonic() - last_loss_check >= LOSS_CHECK_S:
-                            reader.check_loss()
-                            last_loss_check = time.monotonic()
-                        got = self._fill_some(reader, block, deadline)
-                    for row in block[:got]:
-                        yield row
+                        if not self._open:
+                            raise CameraClosedError("stream")
+                        # The first frame is waited for, the rest taken as
+                        # they are there, so that frames reach the loop as
+                        # they come.
+                        got = reader.fill(block[:1], deadline, frames=frames)
+                        if got:
+                            got += reader.fill(block[1:], deadline, wait=False, frames=frames)
+                    yield from (frames if frames is not None else block[:got])
                     if remaining is not None:
                         remaining -= got
                     if deadline is not None and time.monotonic() >= deadline:
@@ -536,22 +593,11 @@ class Camera:
         finally:
             self._consuming = False
 
-    @staticmethod
-    def _fill_some(reader: FrameReader, block: np.ndarray, deadline: float | None) -> int:
-        """Fills the block with what is there, waiting only for the first frame,
-        so that frames reach the loop as they come."""
-        got = reader.fill(block[:1], deadline)
-        if got and block.shape[0] > 1:
-            held = reader.lib.ls_getpipe(None, 0) // reader.frame_bytes
-            if held and reader.mode != MODE_ONESHOT:
-                got += reader.fill(block[1:1 + held], deadline)
-        return got
-
     def average(self, n: int, *, dark: np.ndarray | None = None,
                 timeout: float | None = None) -> np.ndarray:
         """Mean of `n` frames as float64, shape (pixels,); with `dark` (a frame
         or an average of the same shape) it is subtracted."""
-        count = _frame_count(n)
+        count = frame_count(n)
         check_timeout(timeout)
         if dark is not None:
             dark = np.asarray(dark, dtype=np.float64)
@@ -575,30 +621,32 @@ class Camera:
         """Reads `count` (1..64) bytes from the I2C slave at the 8-bit address
         (0xA0 and 0xA1 name the same slave). :class:`ornis64.I2CError` when the
         bus reports anything but success."""
-        address = _integer(address, "address", 0, 255)
-        count = _integer(count, "count", 1, I2C_MAX_BYTES)
+        address = integer(address, "address", 0, 255)
+        count = integer(count, "count", 1, I2C_MAX_BYTES)
         self._require_open("I2C read")
         buffer = (c_uint8 * count)()
         valid, status = c_uint16(count), c_uint8(0)
-        check(self._lib.ls_readi2c(address, buffer, byref(valid), byref(status),
-                                   COMMAND_TIMEOUT_MS), f"I2C read at 0x{address:02X}")
-        self._check_bus(status.value, f"I2C read at 0x{address:02X}")
+        operation = f"I2C read at 0x{address:02X}"
+        self._check(self._lib.ornis64_i2c_read(self._device.handle, address, buffer, byref(valid),
+                                               byref(status)), operation)
+        self._check_bus(status.value, operation)
         return bytes(buffer[:valid.value])
 
     @_locked
     def i2c_write(self, address: int, data: bytes | bytearray | memoryview | np.ndarray) -> None:
         """Writes 1..64 bytes to the I2C slave at the 8-bit address; `data` is
         any bytes-like object of single bytes (a numpy uint8 array too)."""
-        address = _integer(address, "address", 0, 255)
-        data = _bytes(data)
+        address = integer(address, "address", 0, 255)
+        data = single_bytes(data)
         if not 1 <= len(data) <= I2C_MAX_BYTES:
             raise ValueError(f"data must hold 1 to {I2C_MAX_BYTES} bytes, not {len(data)}")
         self._require_open("I2C write")
         buffer = (c_uint8 * len(data)).from_buffer_copy(data)
         status = c_uint8(0)
-        check(self._lib.ls_writei2c(address, buffer, len(data), byref(status),
-                                    COMMAND_TIMEOUT_MS), f"I2C write at 0x{address:02X}")
-        self._check_bus(status.value, f"I2C write at 0x{address:02X}")
+        operation = f"I2C write at 0x{address:02X}"
+        self._check(self._lib.ornis64_i2c_write(self._device.handle, address, buffer, len(data),
+                                                byref(status)), operation)
+        self._check_bus(status.value, operation)
 
     def _check_bus(self, status: int, operation: str) -> None:
         if status != I2C_OK:

@@ -13,7 +13,11 @@ KT_ERR_NO_DEVICES_ATTACHED = -10001
 KT_ERR_SERIAL_NUM_NOT_FOUND = -10003
 KT_ERR_USB_INVALID_HANDLE = -10004
 KT_ERR_GET_INVALID_FORMAT = -10056
+KT_ERR_DEVICE_IN_USE = -10301
+KT_ERR_NOT_STARTED = -10303
+LIBUSB_ERROR_ACCESS = -3
 LIBUSB_ERROR_NO_DEVICE = -4
+LIBUSB_ERROR_TIMEOUT = -7
 
 
 class Ornis64Error(Exception):
@@ -42,11 +46,12 @@ class CameraClosedError(Ornis64Error):
         super().__init__(KT_ERR_USB_INVALID_HANDLE, operation, name="camera is closed")
 
 
-class CameraInUseError(RuntimeError):
-    """Another Camera is open in this process.
+class CameraInUseError(Ornis64Error, RuntimeError):
+    """The camera is already open in this process (through another
+    :class:`ornis64.Camera`, or through the library's ``ls_`` functions).
 
-    The library drives one camera per process, with one consumer thread at a
-    time; use one process per camera.
+    ``code`` is ``KT_ERR_DEVICE_IN_USE``. Other cameras may be opened at the
+    same time, one ``Camera`` each.
     """
 
 
@@ -66,17 +71,33 @@ class TimeoutError(builtins.TimeoutError):  # noqa: A001 - the package's own nam
 
 
 class DataLossWarning(UserWarning):
-    """Frames were lost before they reached the package: the camera dropped
-    frames because they were not collected in time. The frames returned are
-    in order but not all consecutive. Given once per acquisition run (from a
-    start of the camera to its stop), every time (not only once per line)."""
+    """Frames were lost before they reached the caller: the camera dropped
+    frames it could not hold, the library dropped transfers (short,
+    overflowing or failed), or the library's buffer was full. The text gives
+    the numbers, from the library's frame records and counters. The frames
+    returned are whole and in order but not all consecutive (the frame after
+    a gap has :attr:`ornis64.Frame.loss_before` set). Shown every time, not
+    only once per line."""
 
 
 # Loss is to be seen each time it happens, not only the first time at a line.
 warnings.filterwarnings("always", category=DataLossWarning, append=True)
 
 
+UNPLUGGED = "the camera was unplugged; close this Camera and open it again when the camera is back"
+
+
 def check(code: int, operation: str) -> None:
     """Raises :class:`Ornis64Error` for a failing result code."""
     if code != 0:
-        raise Ornis64Error(code, operation)
+        raise error(code, operation)
+
+
+def error(code: int, operation: str) -> Ornis64Error:
+    """The exception for a failing result code, with a remedy where there is one."""
+    if code == LIBUSB_ERROR_NO_DEVICE:
+        return Ornis64Error(code, operation, detail=UNPLUGGED)
+    if code == KT_ERR_DEVICE_IN_USE:
+        return CameraInUseError(code, operation, detail="this process has it open already; "
+                                "use that Camera, or close it first")
+    return Ornis64Error(code, operation)

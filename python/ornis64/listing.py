@@ -3,8 +3,9 @@
 
 from __future__ import annotations
 
-from . import _library, _state
-from .errors import CameraInUseError
+from . import _library
+from ._capi import DeviceRecord
+from .errors import check
 from .info import CameraInfo, version_text
 
 
@@ -13,32 +14,38 @@ def library_version() -> str:
     return version_text(_library.load().ls_libversion())
 
 
-def _text(raw: bytes | None) -> str:
-    return raw.decode("utf-8", "replace") if raw else ""
+def _text(raw: bytes) -> str:
+    return raw.decode("utf-8", "replace")
 
 
-def table_entry(index: int) -> CameraInfo:
-    """Entry `index` of the library's device table (no transfer)."""
-    lib = _library.load()
-    return CameraInfo(index=index,
-                      serial=_text(lib.ls_getserialnumber(index)),
-                      product=_text(lib.ls_getproductname(index)),
-                      vendor=_text(lib.ls_getvendorname(index)),
-                      mcu1_version=version_text(lib.ls_getmcu1version(index)))
+def info_from_record(record: DeviceRecord, index: int) -> CameraInfo:
+    """A CameraInfo from the library's record of a camera."""
+    depth = max(0, min(record.port_depth, len(record.port_path)))
+    return CameraInfo(index=index, serial=_text(record.serial), product=_text(record.product),
+                      vendor=_text(record.manufacturer),
+                      mcu1_version=version_text(record.mcu1_version), bus=record.bus,
+                      address=record.address, port_path=tuple(record.port_path[:depth]),
+                      is_open=bool(record.is_open), access=record.access)
 
 
 def cameras() -> list[CameraInfo]:
-    """The cameras on the USB buses that this process may open.
+    """The cameras on the USB buses, also those this process may not open.
 
-    Listing rebuilds the library's device table, which closes an open camera;
-    so it is refused while a :class:`ornis64.Camera` is open in this process
-    (``camera.info`` describes the open one).
+    Returns
+    -------
+    list of CameraInfo
+        In the library's order (``Camera(index=i)`` opens entry ``i``). A
+        camera that may not be opened has ``accessible`` False and its cause
+        in ``access_text``; one open in this process has ``is_open`` True.
+        Listing is allowed while cameras are open and disturbs none of them.
     """
     lib = _library.load()
-    with _state.held():
-        if _state.open_device is not None:
-            raise CameraInUseError(
-                "cannot list cameras while a Camera is open in this process: listing "
-                "would close it; close the camera first (its .info describes it)")
-        count = lib.ls_enumdevices()
-        return [table_entry(i) for i in range(max(count, 0))]
+    capacity = 8
+    while True:
+        records = (DeviceRecord * capacity)()
+        count = lib.ornis64_list(records, capacity)
+        if count < 0:
+            check(count, "list cameras")
+        if count <= capacity:
+            return [info_from_record(records[i], i) for i in range(count)]
+        capacity = count  # more than room for: ask again with enough

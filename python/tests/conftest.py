@@ -14,14 +14,13 @@ import pytest
 
 import ornis64
 from ornis64 import _state
-from vcam_control import REG_INTTIME, REG_MODE, REG_STATE, VirtualBus
+from vcam_control import VirtualBus
 
 DEFAULT_READOUT_US = 1024  # 0.5 µs a pixel for 2048 pixels
 
 
 def _close_leftover() -> None:
-    device = _state.open_device
-    if device is not None:
+    for device in _state.open_devices():
         device.close()
 
 
@@ -62,9 +61,10 @@ def cam(vbus):
         vbus.reset()
         vbus.add(serial="VC000001")
         camera = _shared["camera"] = ornis64.Camera()
-    vbus.set_register(0, REG_STATE, 0)
-    vbus.set_register(0, REG_MODE, 2)
-    vbus.set_register(0, REG_INTTIME, 10000)
+    # Through the camera: the library keeps the settings in effect.
+    camera.stop()
+    camera.mode = "free"
+    camera.exposure_us = 10000
     vbus.set_stream_test(0, 0)
     vbus.set_readout_us(0, DEFAULT_READOUT_US)
     vbus.set_bus_rate(40e6)

@@ -94,11 +94,11 @@ def test_close_stops_an_acquisition_this_camera_started(fresh_cam, bus, start):
     del keep
 
 
-def test_close_leaves_running_a_camera_found_running(bus):
+def test_close_leaves_running_a_camera_found_running_that_it_did_not_acquire_with(bus):
     bus.add(serial="VC000001")
     bus.set_register(0, REG_STATE, 1)
     cam = ornis64.Camera()
-    cam.read(2)
+    assert cam.exposure_us and not cam.running  # its frames are not this Camera's
     cam.close()
     assert bus.get_register(0, REG_STATE) == 1
 

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""Listing cameras and opening one: by serial, by index, with the packet-length
-re-open, and the one-camera-per-process rule."""
+"""Listing cameras and opening them: by serial, by index, each with its own
+packet length, several at once but each only once."""
 
 from __future__ import annotations
 
@@ -87,15 +87,22 @@ def test_packet_length_reopen_gives_whole_frames_of_each_camera(bus):
             assert_stream_test_frames(cam.read(5))
 
 
-def test_one_camera_per_process(fresh_cam):
-    cam = fresh_cam
-    with pytest.raises(ornis64.CameraInUseError, match="one camera per process"):
-        ornis64.Camera()
-    with pytest.raises(ornis64.CameraInUseError, match="close the camera first"):
-        ornis64.cameras()
-    cam.close()
-    with ornis64.Camera() as again:
-        assert again.info.serial == "VC000001"
+def test_a_camera_open_in_this_process_cannot_be_opened_twice(bus):
+    bus.add(serial="A")
+    bus.add(serial="B")
+    with ornis64.Camera(serial="A") as first:
+        for how in ({"serial": "A"}, {"index": 0}):
+            with pytest.raises(ornis64.CameraInUseError, match="has it open already") as raised:
+                ornis64.Camera(**how)
+            assert raised.value.code == -10301
+        # Another camera opens beside it, and listing disturbs neither.
+        with ornis64.Camera(serial="B") as second:
+            listed = ornis64.cameras()
+            assert [(c.serial, c.is_open) for c in listed] == [("A", True), ("B", True)]
+            assert (second.info.index, first.info.index) == (1, 0)
+            assert first.read().shape == second.read().shape == (2048,)
+    with ornis64.Camera(serial="A") as again:
+        assert again.info.serial == "A"
 
 
 @pytest.mark.parametrize("use", [
