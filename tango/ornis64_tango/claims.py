@@ -71,7 +71,11 @@ class CameraClaims:
                     f"SerialNumber names it too; give each device its own camera")
             hand_over = self._hand_over[holder]
         # Outside the lock: the holder's thread releases the claim itself.
-        hand_over(serial, device)
+        try:
+            hand_over(serial, device)
+        except Exception as error:
+            raise CameraTakenError(f"camera {serial} is open in device {holder} of this "
+                                   f"server, which could not give it up: {error}") from error
         with self._lock:
             holder = self._holder(serial, device)
             if holder is not None:

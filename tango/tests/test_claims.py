@@ -66,9 +66,18 @@ def test_two_devices_naming_one_camera(claims):
         claims.take("dev/2", "A")
 
 
-def test_a_holder_that_does_not_give_the_camera_up(claims):
-    claims.join("dev/auto", "", lambda serial, to: None)
+def busy(serial, to):
+    raise RuntimeError("the camera thread did not take the command")
+
+
+@pytest.mark.parametrize("hand_over, reason", [
+    (lambda serial, to: None, "did not give it up"),
+    (busy, "could not give it up: the camera thread did not take the command"),
+])
+def test_a_holder_that_does_not_give_the_camera_up(claims, hand_over, reason):
+    claims.join("dev/auto", "", hand_over)
     claims.choose("dev/auto", BUS)
     claims.join("dev/named", "A", lambda serial, to: None)
-    with pytest.raises(CameraTakenError, match="did not give it up"):
+    with pytest.raises(CameraTakenError, match=reason):
         claims.take("dev/named", "A")
+    assert claims.holders() == {"dev/auto": "A"}
