@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import time
 from typing import Any
 
 import numpy as np
@@ -17,6 +18,18 @@ VCAM_BULK_TIMEOUT = 1
 VCAM_BULK_SHORT = 2
 VCAM_BULK_NO_DEVICE = 5
 LIBUSB_ERROR_ACCESS = -3
+
+
+class LogEntry(ctypes.Structure):
+    """vcam_log_entry: one transfer of the virtual camera's wire log."""
+
+    _fields_ = [("kind", ctypes.c_int), ("device", ctypes.c_int),
+                ("bm_request_type", ctypes.c_uint8), ("b_request", ctypes.c_uint8),
+                ("w_value", ctypes.c_uint16), ("w_index", ctypes.c_uint16),
+                ("w_length", ctypes.c_uint16), ("endpoint", ctypes.c_uint8),
+                ("length", ctypes.c_int), ("timeout", ctypes.c_uint), ("result", ctypes.c_int),
+                ("transferred", ctypes.c_int), ("data_length", ctypes.c_int),
+                ("data", ctypes.c_uint8 * 64)]
 
 
 class VirtualCamera:
@@ -51,6 +64,14 @@ class VirtualCamera:
     def short_transfers(self, after: int, count: int) -> None:
         """`count` frames arrive short (and are dropped) after `after` good ones."""
         self._lib.vcam_bulk_fault(self.id, VCAM_BULK_SHORT, after, count)
+
+    def control_transfers_during(self, seconds: float) -> int:
+        """Control transfers this camera received in the next `seconds`."""
+        self._lib.vcam_log_clear()
+        time.sleep(seconds)
+        entry = LogEntry()
+        return sum(1 for i in range(self._lib.vcam_log_count())
+                   if self._lib.vcam_log_get(i, ctypes.byref(entry)) == 0 and entry.device == self.id)
 
     def unplug(self) -> None:
         self._lib.vcam_unplug(self.id)

@@ -84,6 +84,13 @@ def test_unplug_of_one_camera_leaves_the_other_running(device, second, second_vc
         device.Stop()
 
 
+def test_a_stopped_device_does_not_poll_its_camera(device, vcam):
+    """Hot-plug tells of an unplug, so nothing asks the camera its state."""
+    device.Start()
+    device.Stop()
+    assert vcam.control_transfers_during(1.5) == 0
+
+
 def test_setting_of_a_camera_in_fault_is_refused(second, second_vcam):
     second_vcam.unplug()
     wait_for(lambda: second.state() == DevState.FAULT, "FAULT after the unplug")
