@@ -71,7 +71,7 @@ def _check_recovery_interval(seconds: float) -> None:
 
 class Ornis64Camera(Device):
     """A USB line camera: settings, the newest spectrum, averages with dark
-    subtraction. The acquisition runs on the server's own thread."""
+    subtraction. Each device acquires on a thread of its own."""
 
     SerialNumber = device_property(
         dtype=str, default_value="",
@@ -80,7 +80,8 @@ class Ornis64Camera(Device):
     Serial = device_property(dtype=str, default_value="", doc="The older name of SerialNumber")
     RecoveryInterval = device_property(
         dtype=float, default_value=2.0,
-        doc="Seconds between attempts to reopen a camera that went away; 0: only Reconnect")
+        doc="Seconds between attempts to open a camera that came back but cannot be opened "
+            "yet; 0: a camera that went away is reopened only by Reconnect")
 
     # ---- life cycle -----------------------------------------------------------
 
