@@ -137,6 +137,22 @@ def test_two_devices_registered_in_one_instance_serve_a_camera_each(tango_host, 
         assert cameras[0].state() == DevState.FAULT
         assert "KT_ERR_SERIAL_NUM_NOT_FOUND" in cameras[0].status()
         assert cameras[1].state() == DevState.ON
+
+        # Init with a refused property: FAULT, and nothing reads as valid
+        # from the camera the device closed, until an Init that works.
+        database.put_device_property(DEVICES[1], {"RecoveryInterval": ["-1"]})
+        with pytest.raises(tango.DevFailed) as refused:
+            cameras[1].Init()
+        assert refused.value.args[0].reason == "ORNIS64_INVALID_PROPERTY"
+        assert cameras[1].state() == DevState.FAULT
+        assert "RecoveryInterval is -1.0" in cameras[1].status()
+        for name in ("Exposure", "SerialNumber"):
+            with pytest.raises(tango.DevFailed, match="RecoveryInterval is -1.0"):
+                cameras[1].read_attribute(name)
+        database.put_device_property(DEVICES[1], {"RecoveryInterval": ["0.5"]})
+        cameras[1].Init()
+        assert cameras[1].state() == DevState.ON, cameras[1].status()
+        assert cameras[1].SerialNumber == "VC000001"
     finally:
         processes.stop_all()
 
