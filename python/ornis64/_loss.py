@@ -25,15 +25,16 @@ def loss_text(before: StreamStats, now: StreamStats) -> str:
         parts.append(f"the camera reported frames it could not hold {_times(drops)} "
                      "(they were not collected in time)")
     if short or overflow or errors:
-        parts.append(f"{short + overflow + errors} transfers were dropped ({short} short, "
-                     f"{overflow} overflowing, {errors} failed)")
+        dropped = short + overflow + errors
+        parts.append(("1 transfer was" if dropped == 1 else f"{dropped} transfers were")
+                     + f" dropped ({short} short, {overflow} overflowing, {errors} failed)")
     if full:
         parts.append(f"the library's frame buffer was full {_times(full)}: read more often")
     if not parts:
         return ""
     return ("frames were lost: " + "; ".join(parts)
-            + f" (before frame {now.frames_delivered} of this camera); the frames read are "
-            "whole and in order but not all consecutive")
+            + f" (seen after {now.frames_delivered} frames of this camera); the frames read "
+            "are whole and in order but not all consecutive")
 
 
 class LossMonitor:

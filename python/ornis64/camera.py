@@ -20,7 +20,7 @@ from ._device import OpenDevice
 from ._loss import LossMonitor
 from ._values import (frame_count, gain_volts_per_volt, integer, offset_millivolts,
                       seconds_above_zero, single_bytes, whole)
-from .errors import (LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_TIMEOUT, UNPLUGGED,
+from .errors import (LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_BUSY, LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_TIMEOUT, UNPLUGGED,
                      CameraClosedError, I2CError, Ornis64Error, TimeoutError, error)
 from .info import CameraDetails, CameraInfo, access_text, version_text
 from .listing import cameras
@@ -130,6 +130,9 @@ class Camera:
             code = self._lib.ornis64_open(None, byref(handle))
         if code == LIBUSB_ERROR_ACCESS:
             raise Ornis64Error(code, what, detail="the camera is " + access_text(code))
+        if code == LIBUSB_ERROR_BUSY:
+            raise Ornis64Error(code, what, detail="another process has the camera open; "
+                               "close the program that uses it")
         if code != 0:
             raise error(code, what)
         self._device.handle = handle.value

@@ -11,8 +11,10 @@ from __future__ import annotations
 import ctypes
 from ctypes import POINTER, Structure, c_char_p, c_double, c_int, c_uint8, c_uint16, c_uint32, c_uint64
 
+LIBUSB_ERROR_ACCESS = -3
 LIBUSB_ERROR_NO_DEVICE = -4
-BULK_NO_DEVICE = 5
+LIBUSB_ERROR_BUSY = -6
+BULK_SHORT, BULK_OVERFLOW, BULK_NO_DEVICE, BULK_IO = 2, 3, 5, 6
 REG_MODE, REG_STATE, REG_INTTIME = 1, 2, 3
 
 
@@ -43,6 +45,9 @@ _SIGNATURES = {
     "vcam_set_stream_test": (None, [c_int, c_int]),
     "vcam_frames_produced": (c_uint64, [c_int]),
     "vcam_bulk_fault": (None, [c_int, c_int, c_int, c_int]),
+    "vcam_fail_open": (None, [c_int, c_int]),
+    "vcam_fail_claim": (None, [c_int, c_int]),
+    "vcam_frames_dropped": (c_uint64, [c_int]),
     "vcam_open_handles": (c_int, [c_int]),
     "vcam_log_clear": (None, []),
     "vcam_log_count": (c_int, []),
