@@ -4,13 +4,13 @@ process over loopback: change events against polling the attribute.
 
 The server runs as its own process without a database on the virtual camera;
 this process is the client. For each way it prints spectra delivered per
-second (distinct frames) and the end-to-end latency from the frame's arrival
-in the server (the attribute's time stamp) to its arrival here, and the ratio
-of events to polling measured in the same run.
+second (distinct frames) and the end-to-end latency from the end of the
+frame's transfer from the camera (its record's time, the attribute's time
+stamp) to its arrival here, and the ratio of events to polling measured in
+the same run.
 
 Run under the virtual camera, e.g. from the top folder:
-  PYTHONPATH=python:tango ORNIS64_LIBRARY=build/release/libornis64/libornis64.so.1 \
-    vcam/vcam-run /usr/bin/python3 bench/tango/tango_events.py [--seconds 5]
+  vcam/vcam-run /usr/bin/python3 bench/tango/tango_events.py [--seconds 5]
 """
 
 from __future__ import annotations

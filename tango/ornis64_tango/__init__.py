@@ -1,7 +1,8 @@
 """Tango device server for the ornis64 USB line camera.
 
-One camera per server process: ``ornis64-tango INSTANCE`` serves the device
-class :class:`Ornis64Camera`; the device property ``Serial`` chooses the camera.
+``ornis64-tango INSTANCE`` serves the device class :class:`Ornis64Camera`,
+one device per camera and any number of them in one process; the device
+property ``SerialNumber`` chooses the camera.
 """
 
 from .server import AcquisitionMode, Ornis64Camera, main

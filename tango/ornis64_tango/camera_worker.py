@@ -1,14 +1,19 @@
-"""The thread that owns the camera.
+"""The thread that owns one camera.
 
-The library takes device commands from one thread at a time and frames from
-one consumer thread, so everything that touches the camera runs here: the
-acquisition loop, and the clients' commands, queued as jobs that run between
-two frames. A client therefore waits at most one frame time (one read slice
-while free-running or waiting for a trigger) plus the command itself.
+Each device of the server has its own worker, and each worker its own
+ornis64.Camera, so that devices acquire in parallel. Everything that
+touches the camera runs on the worker's thread: the acquisition loop, and
+the clients' commands, queued as jobs that run between two frames. A client
+therefore waits at most one frame time (one read slice while free-running or
+waiting for a trigger) plus the command itself.
 
 A setting changed while acquiring stops the camera, applies the setting and
 starts again; starting empties the camera's and the library's buffers, so no
 frame taken with the old settings reaches a spectrum, an average or a dark.
+
+The library's hot-plug watcher tells the worker when its camera leaves
+(FAULT at once) and when it comes back (reopened with the settings written
+through the device).
 """
 
 from __future__ import annotations
@@ -28,6 +33,8 @@ from ornis64.errors import (KT_ERR_NO_DEVICES_ATTACHED, KT_ERR_SERIAL_NUM_NOT_FO
                             KT_ERR_USB_INVALID_HANDLE, LIBUSB_ERROR_NO_DEVICE)
 
 from .averaging import FrameAverager, saturated, subtract_dark
+from .camera_opening import open_camera
+from .claims import CLAIMS, CameraTakenError
 from .frame_rate import FrameRateMeter
 
 # Settings whose change makes a dark frame meaningless.
@@ -38,16 +45,20 @@ WRITABLE_SETTINGS = ("exposure_us", "mode", "gain", "offset", "full_scale")
 GONE_CODES = frozenset({LIBUSB_ERROR_NO_DEVICE, KT_ERR_NO_DEVICES_ATTACHED, KT_ERR_SERIAL_NUM_NOT_FOUND,
                         KT_ERR_USB_INVALID_HANDLE})
 
+# The server tells of losses from the frames' records (Status, LostFrames);
+# the package's warnings of them would only reach the server's stderr. A
+# filter set once, since catching warnings around each read is not safe with
+# a worker thread per device.
+warnings.filterwarnings("ignore", category=ornis64.DataLossWarning)
+
 # Longest single wait for a frame while free-running or waiting for a
-# trigger, so that queued commands are served promptly. Longer than the
-# package's silence before it asks the camera whether it is still there, so
-# that an unplugged camera is noticed while waiting for a trigger.
+# trigger, so that queued commands are served promptly.
 READ_SLICE_S = 0.5
 # Longest wait for a settings change or open (USB control transfers).
 COMMAND_TIMEOUT_S = 5.0
-# While stopped, the camera is asked its state this often, so that one that
-# is unplugged turns the device to FAULT without waiting for a command.
-IDLE_PROBE_S = 1.0
+# The stream's counters are read at most this often while frames come (and
+# at once after a frame that follows a loss).
+COUNTERS_INTERVAL_S = 0.25
 
 
 class Listener(Protocol):
@@ -74,7 +85,8 @@ class Snapshot:
     """The newest frame and what follows from it, as clients read them."""
 
     frame: np.ndarray | None = None
-    frame_time: float = 0.0
+    frame_time: float = 0.0  # the frame's wall-clock time, seconds since the epoch
+    frame_number: int = 0  # its record's sequence
     is_saturated: bool = False
     average: np.ndarray | None = None
     average_time: float = 0.0
@@ -109,10 +121,18 @@ def is_gone(error: BaseException) -> bool:
     return isinstance(error, ornis64.Ornis64Error) and error.code in GONE_CODES
 
 
+def lost_frames(stats: Any) -> int:
+    """Frames the counters know to be lost: every transfer dropped, and each
+    report of the camera that it could not hold frames (counted as one; the
+    camera does not say how many)."""
+    return int(stats.lost_transfers) + int(stats.camera_drops)
+
+
 class CameraWorker:
-    def __init__(self, serial: str, listener: Listener, *, averaging: int = 1,
+    def __init__(self, device: str, serial: str, listener: Listener, *, averaging: int = 1,
                  recovery_interval_s: float = 2.0) -> None:
-        self._serial = serial
+        self._device = device
+        self._named = serial
         self._listener = listener
         self._recovery_interval_s = recovery_interval_s
         self._jobs: queue.SimpleQueue[_Job | None] = queue.SimpleQueue()
@@ -125,6 +145,8 @@ class CameraWorker:
         self._notes: dict[str, str] = {}
         self._info: Any = None
         self._library_version = ""
+        # Empty while they cannot be read from the camera (it is gone, or a
+        # failure left them unknown).
         self._settings: dict[str, Any] = {}
         self._limits: tuple[int, int] | None = None
         self._rate_meter = FrameRateMeter()
@@ -133,28 +155,49 @@ class CameraWorker:
         self._dark_frames = 0
         self._acquiring = False
         self._dark_wanted = False
+        # Frames lost by cameras this device closed, and by the open one.
+        self._lost_closed = 0
+        self._lost_open = 0
 
         # The worker's own.
         self._camera: Any = None
+        # The camera served: the named one, or the one first taken.
+        self._serial = serial
         self._started = False
         self._averager = FrameAverager(averaging)
         self._dark_sum: FrameAverager | None = None
         self._written: dict[str, Any] = {}
         self._last_frame_at = 0.0
-        self._next_recovery = 0.0
-        self._next_probe = 0.0
-        self._thread = threading.Thread(target=self._run, name="ornis64-tango-camera", daemon=True)
+        self._next_counters = 0.0
+        # When a camera that is not open is next tried; None: when the
+        # hot-plug watcher says it arrived.
+        self._reopen_at: float | None = None
+        # Closed because it went away (not after a failure that wants Reconnect).
+        self._gone = False
+        # What Status says once it is open again.
+        self._reopened_note = ""
+        self._hotplug: Any = None
+        self._thread = threading.Thread(target=self._run, name=f"ornis64-tango {device}", daemon=True)
 
     # ---- client side (any thread) ------------------------------------------
 
     def start_thread(self) -> None:
+        CLAIMS.join(self._device, self._named, self._hand_over)
+        try:
+            self._hotplug = ornis64.on_hotplug(self._on_hotplug)
+        except Exception as error:  # reopened by trying every RecoveryInterval instead
+            self._set_note("hotplug", f"Hot-plug is not available ({error}): a camera that "
+                                      "went away is looked for every RecoveryInterval.")
         self._thread.start()
 
     def shutdown(self) -> None:
         """Stops acquisition, closes the camera and ends the thread."""
+        if self._hotplug is not None:
+            self._hotplug.close()
         self._closing = True
         self._jobs.put(None)
         self._thread.join(self._frame_wait_s() + COMMAND_TIMEOUT_S)
+        CLAIMS.leave(self._device)
 
     def call(self, fn: Callable[[], Any], what: str) -> Any:
         """Runs fn on the camera thread and returns its result or raises its error."""
@@ -196,7 +239,7 @@ class CameraWorker:
                 if self._dark_wanted:
                     text += " Taking a dark frame."
             else:
-                serial = self._info.serial if self._info is not None else self._serial
+                serial = self._info.serial if self._info is not None else self._named
                 text = f"Camera {serial} open, stopped."
             return "\n".join([text, *self._notes.values()])
 
@@ -214,10 +257,10 @@ class CameraWorker:
         return f"library {library}, MCU1 {info.mcu1_version}, MCU2 {info.mcu2_version}"
 
     def setting(self, name: str) -> Any:
+        """The setting as the camera has it; None when it cannot be read
+        from the camera (it is gone, or a failure left it unknown)."""
         with self._lock:
-            if name not in self._settings:
-                raise ornis64.Ornis64Error(KT_ERR_USB_INVALID_HANDLE, f"read {name}", detail=self._fault or "")
-            return self._settings[name]
+            return self._settings.get(name)
 
     def exposure_limits(self) -> tuple[int, int] | None:
         with self._lock:
@@ -234,6 +277,11 @@ class CameraWorker:
     def snapshot(self) -> Snapshot:
         with self._lock:
             return Snapshot(**vars(self._snapshot))
+
+    def lost_frames(self) -> int:
+        """Frames known lost since the device was initialised."""
+        with self._lock:
+            return self._lost_closed + self._lost_open
 
     def dark_frames(self) -> int:
         with self._lock:
@@ -271,6 +319,17 @@ class CameraWorker:
     def clear_dark(self) -> None:
         self.call(self._job_clear_dark, "clear dark")
 
+    # ---- from the library's hot-plug thread -----------------------------------
+
+    def _on_hotplug(self, event: str, info: Any) -> None:
+        # Must not block: the event is handled on the camera thread.
+        self._jobs.put(_Job(lambda: self._job_hotplug(event, info)))
+
+    def _hand_over(self, serial: str, to_device: str) -> None:
+        """Another device names the camera this one took without a
+        SerialNumber: this one closes it and takes another."""
+        self.call(lambda: self._job_hand_over(serial, to_device), "hand over the camera")
+
     # ---- the thread -----------------------------------------------------------
 
     def _run(self) -> None:
@@ -289,19 +348,17 @@ class CameraWorker:
         if self._closing:
             return
         if self._camera is None:
-            self._recover_if_due()
+            self._reopen_if_due()
         elif self._wants_frames():
             self._take_frame()
-        else:
-            self._probe_if_due()
 
     def _wants_frames(self) -> bool:
         return self._camera is not None and (self._acquiring or self._dark_sum is not None)
 
     def _serve_jobs(self, block: bool) -> None:
-        wait_s = IDLE_PROBE_S / 2
-        if self._camera is None and self._recovery_interval_s > 0:
-            wait_s = min(wait_s, max(0.0, self._next_recovery - time.monotonic()))
+        wait_s: float | None = None
+        if self._camera is None and self._reopen_at is not None:
+            wait_s = max(0.0, self._reopen_at - time.monotonic())
         try:
             job = self._jobs.get(timeout=wait_s) if block else self._jobs.get_nowait()
         except queue.Empty:
@@ -328,7 +385,12 @@ class CameraWorker:
     # ---- opening, failing and recovering ------------------------------------
 
     def _open(self) -> None:
-        camera = ornis64.Camera(serial=self._serial) if self._serial else ornis64.Camera()
+        previous = "" if self._named else self._serial
+        try:
+            camera = open_camera(self._device, self._named, previous)
+        except (CameraTakenError, ornis64.CameraInUseError) as error:
+            self._fail(str(error), gone=False)
+            raise
         try:
             camera.stop()
             # Settings written through the device outlive a reconnection (a
@@ -343,10 +405,12 @@ class CameraWorker:
             camera.close()
             raise
         self._camera = camera
+        self._serial = info.serial
         self._started = False
+        self._gone = False
+        self._reopen_at = None
         self._averager.reset()
         self._dark_sum = None
-        self._next_probe = time.monotonic() + IDLE_PROBE_S
         with self._lock:
             self._dark = None  # the camera may have been exchanged meanwhile
             self._dark_frames = 0
@@ -365,55 +429,104 @@ class CameraWorker:
         self._open()
         self._clear_notes()
 
-    def _recover_if_due(self) -> None:
-        if self._recovery_interval_s <= 0 or time.monotonic() < self._next_recovery:
+    def _job_hotplug(self, event: str, info: Any) -> None:
+        if event == "left":
+            if info.serial != self._serial:
+                return
+            if self._camera is not None:
+                self._fail(str(ornis64.Ornis64Error(LIBUSB_ERROR_NO_DEVICE,
+                                                    f"camera {info.serial} left the bus")), gone=True)
+            self._reopen_at = None  # no retries while it is away
             return
-        self._next_recovery = time.monotonic() + self._recovery_interval_s
+        if self._camera is not None or not self._gone or self._recovery_interval_s <= 0:
+            return
+        # A device that has served no camera yet takes any that arrives.
+        if event == "arrived" and (not self._serial or info.serial == self._serial):
+            self._reopen_at = time.monotonic()
+
+    def _job_hand_over(self, serial: str, to_device: str) -> None:
+        if self._named or self._serial != serial:
+            return
+        self._close_camera()
+        CLAIMS.release(self._device)
+        self._serial = ""
+        self._gone = True
+        self._reopened_note = (f"Camera {serial} was handed over to device {to_device}, whose "
+                               "SerialNumber names it; this device took the next free camera.")
+        self._reopen_at = time.monotonic()
+        with self._lock:
+            self._info = None
+            self._settings = {}
+            self._fault = (f"Camera {serial} was handed over to device {to_device}, whose "
+                           "SerialNumber names it; looking for another camera.")
+            self._acquiring = False
+            self._dark_wanted = False
+            self._snapshot = Snapshot()
+
+    def _reopen_if_due(self) -> None:
+        if self._reopen_at is None or time.monotonic() < self._reopen_at:
+            return
+        self._reopen_at = None
         try:
             self._open()
         except Exception as error:
-            # Still gone: the fault text stays the one that explains why.
+            # The fault text stays the one that explains why it went away.
             self._set_note("reopen", f"Last attempt to reopen it "
                                      f"({time.strftime('%H:%M:%S')}): {error}")
+            if self._hotplug is None or not is_gone(error):
+                # There but not to be opened yet (e.g. its access rights
+                # not yet given), or no watcher to say when it is back.
+                self._retry_later()
             return
         self._clear_notes()
-        self._set_note("reopen", "The camera came back and was reopened; acquisition is stopped.")
+        self._set_note("reopen", self._reopened_note)
 
-    def _probe_if_due(self) -> None:
-        if time.monotonic() < self._next_probe:
-            return
-        self._next_probe = time.monotonic() + IDLE_PROBE_S
-        with self._lock:
-            if self._fault is not None:
-                return
-        try:
-            self._camera.running
-        except ornis64.Ornis64Error as error:
-            self._fail(str(error), gone=is_gone(error))
+    def _retry_later(self) -> None:
+        if self._recovery_interval_s > 0:
+            self._reopen_at = time.monotonic() + self._recovery_interval_s
 
     def _fail(self, message: str, gone: bool) -> None:
         """Enters FAULT: acquisition ends; a camera that is gone is closed and
-        looked for again every recovery interval."""
+        reopened when it comes back."""
         self._dark_sum = None
         self._averager.reset()
+        settings: dict[str, Any] = {}
         if gone:
             self._close_camera()
-            self._next_recovery = time.monotonic() + self._recovery_interval_s
+            self._reopen_at = None
+            if self._hotplug is None:
+                self._retry_later()
             message += "\nThe camera is gone; it is reopened when it comes back, or use Reconnect."
+            self._reopened_note = "The camera came back and was reopened; acquisition is stopped."
         else:
             self._stop_camera_quietly()
+            settings = self._settings_if_readable()
             message += "\nUse Reconnect to reopen the camera."
+        self._gone = gone
         with self._lock:
             self._fault = message
+            self._settings = settings
             self._acquiring = False
             self._dark_wanted = False
             self._snapshot = Snapshot()  # not to be taken for the camera's present view
+
+    def _settings_if_readable(self) -> dict[str, Any]:
+        if self._camera is None:
+            return {}
+        try:
+            return _read_settings(self._camera)
+        except Exception:
+            return {}
 
     def _close_camera(self) -> None:
         camera, self._camera = self._camera, None
         self._started = False
         if camera is None:
             return
+        self._update_counters(camera)
+        with self._lock:
+            self._lost_closed += self._lost_open
+            self._lost_open = 0
         with contextlib.suppress(Exception):
             camera.stop()
         with contextlib.suppress(Exception):
@@ -424,6 +537,7 @@ class CameraWorker:
             self._started = False
             with contextlib.suppress(Exception):
                 self._camera.stop()
+            self._update_counters(self._camera)
 
     def _open_camera_or_raise(self, what: str) -> Any:
         """The camera, when it is open and not in FAULT."""
@@ -441,7 +555,10 @@ class CameraWorker:
 
     def _clear_notes(self) -> None:
         with self._lock:
+            hotplug = self._notes.get("hotplug")
             self._notes.clear()
+            if hotplug is not None:
+                self._notes["hotplug"] = hotplug
 
     # ---- command jobs -----------------------------------------------------
 
@@ -518,17 +635,12 @@ class CameraWorker:
         camera = self._camera
         mode = self._settings.get("mode", "free")
         try:
-            with warnings.catch_warnings(record=True) as caught:
-                warnings.simplefilter("always")
-                if mode == "oneshot":
-                    frame = self._read(camera, self._frame_wait_s())
-                else:
-                    if not self._started:
-                        camera.start()
-                        self._started = True
-                        self._last_frame_at = time.monotonic()
-                    frame = self._read(camera, READ_SLICE_S)
-            self._report_warnings(caught)
+            if not self._started:
+                # Starting empties the camera's and the library's buffers.
+                camera.start()
+                self._started = True
+                self._last_frame_at = time.monotonic()
+            frame = self._read(camera, self._frame_wait_s() if mode == "oneshot" else READ_SLICE_S)
         except FrameTimeoutError as error:
             self._fail_without_frames(str(error))
             return
@@ -543,7 +655,11 @@ class CameraWorker:
             self._fail(str(error), gone=is_gone(error))
             return
         self._last_frame_at = time.monotonic()
-        self._deliver(frame, taken_at=time.time(), arrived_at=self._last_frame_at)
+        if frame.loss_before:
+            self._report_loss(frame.sequence)
+        if frame.loss_before or self._last_frame_at >= self._next_counters:
+            self._update_counters(camera)
+        self._deliver(frame)
 
     def _fail_without_frames(self, message: str) -> None:
         """No frame came in time: a camera that is gone says so when asked,
@@ -556,31 +672,43 @@ class CameraWorker:
         self._fail(message, gone=False)
 
     @staticmethod
-    def _read(camera: Any, timeout_s: float) -> np.ndarray:
+    def _read(camera: Any, timeout_s: float) -> Any:
         try:
-            return camera.read(timeout=timeout_s)
+            return camera.read_frame(timeout=timeout_s)
         except ornis64.TimeoutError as error:
             if timeout_s > READ_SLICE_S:
                 raise FrameTimeoutError(f"read: no frame within {timeout_s:.1f} s ({error})") from error
             raise
 
-    def _report_warnings(self, caught: list[warnings.WarningMessage]) -> None:
-        if not caught:
-            return
-        # A frame may be missing between two that arrived: the block being
+    def _report_loss(self, sequence: int) -> None:
+        # Frames are missing between two that arrived: the block being
         # averaged is no longer consecutive frames, so it starts again.
         self._averager.reset()
         if self._dark_sum is not None:
             self._dark_sum.reset()
-        self._set_note("loss", f"{time.strftime('%H:%M:%S')}: {caught[-1].message}")
+        self._set_note("loss", f"{time.strftime('%H:%M:%S')}: frames were lost before frame "
+                               f"{sequence} of the run (see LostFrames); the average being "
+                               "summed started again")
 
-    def _deliver(self, frame: np.ndarray, taken_at: float, arrived_at: float) -> None:
+    def _update_counters(self, camera: Any) -> None:
+        self._next_counters = time.monotonic() + COUNTERS_INTERVAL_S
+        try:
+            lost = lost_frames(camera.stream_stats)
+        except Exception:  # a camera that is gone keeps the count last read
+            return
+        with self._lock:
+            self._lost_open = lost
+
+    def _deliver(self, record: Any) -> None:
+        frame = record.pixels
+        taken_at = record.time_ns / 1e9
         is_saturated = saturated(frame)
         with self._lock:
             self._snapshot.frame = frame
             self._snapshot.frame_time = taken_at
+            self._snapshot.frame_number = int(record.sequence)
             self._snapshot.is_saturated = is_saturated
-            self._rate_meter.add(arrived_at)
+            self._rate_meter.add(record.monotonic_ns / 1e9)
         self._listener.spectrum(frame, taken_at, is_saturated)
 
         if self._dark_sum is not None:
@@ -607,7 +735,7 @@ class CameraWorker:
                 self._listener.averaged(average, taken_at)
         if not self._wants_frames():
             self._stop_camera_quietly()
-    
+
 
 def _read_settings(camera: Any) -> dict[str, Any]:
     return {

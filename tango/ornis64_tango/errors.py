@@ -14,6 +14,11 @@ import tango
 import ornis64
 
 from .camera_worker import CameraBusyError, NotAllowedError
+from .claims import CameraTakenError
+
+# Refusals a client is told about, without a traceback in the server's log.
+EXPECTED = (ornis64.Ornis64Error, NotAllowedError, CameraBusyError, CameraTakenError,
+            ornis64.CameraInUseError, builtins.TimeoutError, ValueError, TypeError)
 
 F = TypeVar("F", bound=Callable[..., Any])
 
@@ -24,6 +29,8 @@ def raise_dev_failed(error: BaseException, origin: str) -> None:
         reason, text = error.name, str(error)
     elif isinstance(error, NotAllowedError):
         reason, text = "ORNIS64_NOT_ALLOWED", str(error)
+    elif isinstance(error, (CameraTakenError, ornis64.CameraInUseError)):
+        reason, text = "ORNIS64_IN_USE", str(error)
     elif isinstance(error, CameraBusyError):
         reason, text = "ORNIS64_BUSY", str(error)
     elif isinstance(error, builtins.TimeoutError):
@@ -45,8 +52,7 @@ def tango_errors(method: F) -> F:
         except tango.DevFailed:
             raise
         except Exception as error:
-            if not isinstance(error, (ornis64.Ornis64Error, NotAllowedError, CameraBusyError,
-                                      builtins.TimeoutError, ValueError, TypeError)):
+            if not isinstance(error, EXPECTED):
                 self.error_stream(f"{method.__name__}: {traceback.format_exc()}")
             raise_dev_failed(error, f"Ornis64Camera.{method.__name__}")
 

@@ -1,4 +1,5 @@
-"""The Tango device `Ornis64Camera`: one line camera per server process."""
+"""The Tango device `Ornis64Camera`: one line camera per device, any number of
+devices per server process."""
 
 from __future__ import annotations
 
@@ -13,7 +14,7 @@ import tango
 from tango import AttrQuality, AttrWriteType, DevState
 from tango.server import Device, attribute, command, device_property
 
-from .camera_worker import CameraWorker
+from .camera_worker import CameraWorker, NotAllowedError
 from .errors import tango_errors
 from .events import EventPusher
 from .startup import describe, run_server
@@ -42,10 +43,25 @@ def _invalid(empty: Any) -> tuple[Any, float, AttrQuality]:
     return empty, time.time(), AttrQuality.ATTR_INVALID
 
 
+def _valid_or_invalid(value: Any, empty: Any) -> Any:
+    """A setting as the camera has it, or quality INVALID when it cannot be
+    read from the camera (so no client takes it for a gone camera's)."""
+    return _invalid(empty) if value is None else value
+
+
 def _without_database_server() -> bool:
     """Started with -nodb or -file=: no Starter restarts the server and no
     Astor shows a device in FAULT."""
     return not tango.Util._UseDb or tango.Util._FileDb
+
+
+def _serial_property(serial_number: str, serial: str) -> str:
+    """The camera's serial from SerialNumber, or from its older name Serial."""
+    serial_number, serial = serial_number.strip(), serial.strip()
+    if serial_number and serial and serial_number != serial:
+        raise ValueError(f"SerialNumber is {serial_number!r} but its older name Serial is "
+                         f"{serial!r}; keep one of them")
+    return serial_number or serial
 
 
 def _check_recovery_interval(seconds: float) -> None:
@@ -55,21 +71,28 @@ def _check_recovery_interval(seconds: float) -> None:
 
 class Ornis64Camera(Device):
     """A USB line camera: settings, the newest spectrum, averages with dark
-    subtraction. The acquisition runs on the server's own thread."""
+    subtraction. Each device acquires on a thread of its own."""
 
-    Serial = device_property(dtype=str, default_value="",
-                             doc="Serial number of the camera to open; empty: the first camera")
+    SerialNumber = device_property(
+        dtype=str, default_value="",
+        doc="Serial number of the camera to open; empty: the first camera that no other "
+            "device of this server has or names")
+    Serial = device_property(dtype=str, default_value="", doc="The older name of SerialNumber")
     RecoveryInterval = device_property(
         dtype=float, default_value=2.0,
-        doc="Seconds between attempts to reopen a camera that went away; 0: only Reconnect")
+        doc="Seconds between attempts to open a camera that came back but cannot be opened "
+            "yet; 0: a camera that went away is reopened only by Reconnect")
 
     # ---- life cycle -----------------------------------------------------------
 
     def init_device(self) -> None:
         self._setup_error: str | None = None
+        self._worker: CameraWorker | None = None
+        self._events: EventPusher | None = None
         try:
             super().init_device()
             _check_recovery_interval(self.RecoveryInterval)
+            serial = _serial_property(self.SerialNumber, self.Serial)
         except Exception as error:
             self._setup_error = f"device {self.get_name()}: bad device property: {describe(error)}"
             tango.Except.throw_exception("ORNIS64_INVALID_PROPERTY", self._setup_error,
@@ -81,7 +104,8 @@ class Ornis64Camera(Device):
                                    thread_context=tango.EnsureOmniThread,
                                    on_error=self._event_failed)
         self._events.start()
-        self._worker = CameraWorker(self.Serial, self, recovery_interval_s=self.RecoveryInterval)
+        self._worker = CameraWorker(self.get_name(), serial, self,
+                                    recovery_interval_s=self.RecoveryInterval)
         self._worker.start_thread()
         try:
             self._worker.reconnect()
@@ -98,8 +122,13 @@ class Ornis64Camera(Device):
         self._apply_exposure_limits()
 
     def delete_device(self) -> None:
-        self._worker.shutdown()
-        self._events.close()
+        # Nothing to end when init_device refused a property.
+        if getattr(self, "_worker", None) is not None:
+            self._worker.shutdown()
+            self._worker = None
+        if getattr(self, "_events", None) is not None:
+            self._events.close()
+            self._events = None
         super().delete_device()
 
     def dev_state(self) -> DevState:
@@ -116,6 +145,13 @@ class Ornis64Camera(Device):
         status = self._worker.status()
         self.set_status(status)
         return status
+
+    @property
+    def worker(self) -> CameraWorker:
+        """The device's camera worker; none after an Init refused a property."""
+        if self._worker is None:
+            raise NotAllowedError(f"{self._setup_error}; correct it and use Init")
+        return self._worker
 
     def _apply_exposure_limits(self) -> None:
         """Shows the fitted sensor's integration-time limits as the Exposure
@@ -143,29 +179,43 @@ class Ornis64Camera(Device):
     def _event_failed(self, name: str, error: BaseException) -> None:
         self.error_stream(f"change event of {name}: {error}")
 
+    def _of_newest_frame(self, field: str, empty: Any) -> Any:
+        """A value of the newest frame, time-stamped with the frame's time;
+        INVALID until a frame with the current settings has arrived."""
+        snap = self.worker.snapshot()
+        if snap.frame is None:
+            return _invalid(empty)
+        return getattr(snap, field), snap.frame_time, AttrQuality.ATTR_VALID
+
     # ---- settings ---------------------------------------------------------------
 
     @attribute(dtype="uint32", access=AttrWriteType.READ_WRITE, unit="us", format="%d",
                doc="Integration time in microseconds, within the sensor's limits")
     @tango_errors
     def Exposure(self) -> int:
-        return self._worker.setting("exposure_us")
+        return _valid_or_invalid(self.worker.setting("exposure_us"), 0)
 
     @Exposure.write
     @tango_errors
     def Exposure(self, value: int) -> None:
-        limits = self._worker.exposure_limits()
+        limits = self.worker.exposure_limits()
         if limits is not None and not limits[0] <= value <= limits[1]:
             raise ValueError(f"Exposure {value} us is outside the sensor's limits "
                              f"{limits[0]} to {limits[1]} us")
-        self._worker.set("exposure_us", int(value))
+        self.worker.set("exposure_us", int(value))
 
     @attribute(dtype=AcquisitionMode, access=AttrWriteType.READ_WRITE,
                doc="OneShot: Start takes the frames of one average; Trigger: a frame per "
                    "external trigger; Free: free-running")
     @tango_errors
     def Mode(self) -> AcquisitionMode:
-        return _MODES_BY_NAME[self._worker.setting("mode")]
+        mode = self.worker.setting("mode")
+        if mode is None:
+            # PyTango's clients cannot give an enumeration of INVALID quality
+            # (they fail on its empty value), so the reason is raised instead.
+            raise NotAllowedError("Mode cannot be read from the camera: "
+                                  + self.worker.status().splitlines()[0])
+        return _MODES_BY_NAME[mode]
 
     @Mode.write
     @tango_errors
@@ -174,63 +224,63 @@ class Ornis64Camera(Device):
             name = _MODE_NAMES[AcquisitionMode(value)]
         except ValueError:
             raise ValueError(f"Mode {value} is not one of OneShot (0), Trigger (1), Free (2)") from None
-        self._worker.set("mode", name)
+        self.worker.set("mode", name)
 
     @attribute(dtype="int16", access=AttrWriteType.READ_WRITE, min_value=0, max_value=63,
                doc="Analog gain code 0..63 (see GainVPerV)")
     @tango_errors
     def Gain(self) -> int:
-        return self._worker.setting("gain")
+        return _valid_or_invalid(self.worker.setting("gain"), 0)
 
     @Gain.write
     @tango_errors
     def Gain(self, value: int) -> None:
-        self._worker.set("gain", int(value))
+        self.worker.set("gain", int(value))
 
     @attribute(dtype="int16", access=AttrWriteType.READ_WRITE, min_value=-255, max_value=255,
                doc="Analog offset in steps -255..255 (see OffsetMilliVolts)")
     @tango_errors
     def Offset(self) -> int:
-        return self._worker.setting("offset")
+        return _valid_or_invalid(self.worker.setting("offset"), 0)
 
     @Offset.write
     @tango_errors
     def Offset(self, value: int) -> None:
-        self._worker.set("offset", int(value))
+        self.worker.set("offset", int(value))
 
     @attribute(dtype=float, unit="V/V", format="%.3f", doc="The gain code as volts per volt")
     @tango_errors
     def GainVPerV(self) -> float:
-        return self._worker.setting("gain_v_per_v")
+        return _valid_or_invalid(self.worker.setting("gain_v_per_v"), 0.0)
 
     @attribute(dtype=float, unit="mV", format="%.1f", doc="The offset in millivolts")
     @tango_errors
     def OffsetMilliVolts(self) -> float:
-        return self._worker.setting("offset_mv")
+        return _valid_or_invalid(self.worker.setting("offset_mv"), 0.0)
 
     @attribute(dtype="int16", access=AttrWriteType.READ_WRITE, unit="V", min_value=2, max_value=4,
                doc="ADC input full scale: 2 or 4 volts")
     @tango_errors
     def FullScale(self) -> int:
-        return self._worker.setting("full_scale")
+        return _valid_or_invalid(self.worker.setting("full_scale"), 0)
 
     @FullScale.write
     @tango_errors
     def FullScale(self, value: int) -> None:
         if value not in (2, 4):
             raise ValueError(f"FullScale is 2 or 4 V, not {value}")
-        self._worker.set("full_scale", int(value))
+        self.worker.set("full_scale", int(value))
 
     @attribute(dtype=int, access=AttrWriteType.READ_WRITE, min_value=1, max_value=MAX_AVERAGING,
                doc="Frames averaged into each AveragedSpectrum and into a dark frame")
     @tango_errors
     def Averaging(self) -> int:
-        return self._worker.averaging()
+        return self.worker.averaging()
 
     @Averaging.write
     @tango_errors
     def Averaging(self, value: int) -> None:
-        self._worker.set_averaging(int(value))
+        self.worker.set_averaging(int(value))
 
     # ---- data -------------------------------------------------------------------
 
@@ -239,7 +289,7 @@ class Ornis64Camera(Device):
                    "invalid while not RUNNING and until the run's frames give a rate")
     @tango_errors
     def FrameRate(self) -> Any:
-        rate = self._worker.frame_rate()
+        rate = self.worker.frame_rate()
         if rate is None:
             return _invalid(0.0)
         return rate, time.time(), AttrQuality.ATTR_VALID
@@ -248,88 +298,104 @@ class Ornis64Camera(Device):
                doc="The newest frame; invalid until a frame with the current settings has arrived")
     @tango_errors
     def Spectrum(self) -> Any:
-        snap = self._worker.snapshot()
-        if snap.frame is None:
-            return _invalid(np.zeros(0, dtype=np.uint16))
-        return snap.frame, snap.frame_time, AttrQuality.ATTR_VALID
+        return self._of_newest_frame("frame", np.zeros(0, dtype=np.uint16))
 
     @attribute(dtype=(float,), max_dim_x=MAX_PIXELS,
                doc="Mean of the newest block of Averaging frames, less the dark frame if one "
                    "was taken; invalid until a block with the current settings is complete")
     @tango_errors
     def AveragedSpectrum(self) -> Any:
-        snap = self._worker.snapshot()
+        snap = self.worker.snapshot()
         if snap.average is None:
             return _invalid(np.zeros(0, dtype=np.float64))
         return snap.average, snap.average_time, AttrQuality.ATTR_VALID
 
+    @attribute(dtype="uint64", format="%d",
+               doc="The sequence of the frame in Spectrum: 0 for the first frame after a start "
+                   "of the camera; invalid while Spectrum is")
+    @tango_errors
+    def FrameNumber(self) -> Any:
+        return self._of_newest_frame("frame_number", 0)
+
+    @attribute(dtype=float, unit="s", format="%.6f",
+               doc="Wall-clock time of the frame in Spectrum, in seconds since 1970 (UTC), "
+                   "also the attribute's time stamp; invalid while Spectrum is")
+    @tango_errors
+    def FrameTime(self) -> Any:
+        return self._of_newest_frame("frame_time", 0.0)
+
+    @attribute(dtype="uint64", format="%d",
+               doc="Frames known lost since the device was initialised: transfers dropped, "
+                   "and each time the camera reported frames it could not hold")
+    @tango_errors
+    def LostFrames(self) -> int:
+        return self.worker.lost_frames()
+
     @attribute(dtype=bool, doc="A pixel of the newest frame is at the ADC's full scale")
     @tango_errors
     def Saturated(self) -> Any:
-        snap = self._worker.snapshot()
-        if snap.frame is None:
-            return _invalid(False)
-        return snap.is_saturated, snap.frame_time, AttrQuality.ATTR_VALID
+        return self._of_newest_frame("is_saturated", False)
 
     @attribute(dtype=int, doc="Frames in the dark frame in use; 0: none")
     @tango_errors
     def DarkFrames(self) -> int:
-        return self._worker.dark_frames()
+        return self.worker.dark_frames()
 
     # ---- identity ---------------------------------------------------------------
 
     @attribute(dtype=int, doc="Values in each frame")
     @tango_errors
     def Pixels(self) -> int:
-        return self._worker.info().pixels
+        return self.worker.info().pixels
 
     @attribute(dtype=str)
     @tango_errors
     def SensorName(self) -> str:
-        return self._worker.info().sensor_name
+        return self.worker.info().sensor_name
 
-    @attribute(dtype=str)
+    # Named apart in Python from the device property SerialNumber.
+    @attribute(name="SerialNumber", dtype=str, doc="The serial number of the camera served")
     @tango_errors
-    def SerialNumber(self) -> str:
-        return self._worker.info().serial
+    def serial_number(self) -> str:
+        return self.worker.info().serial
 
     @attribute(dtype=str, doc="Versions of the library and of the camera's two microcontrollers")
     @tango_errors
     def Versions(self) -> str:
-        return self._worker.versions()
+        return self.worker.versions()
 
     # ---- commands ---------------------------------------------------------------
 
     @command(doc_in="Starts acquiring (in OneShot mode: the frames of one average)")
     @tango_errors
     def Start(self) -> None:
-        self._worker.start()
+        self.worker.start()
 
     @command(doc_in="Stops acquiring; a dark frame being taken is abandoned")
     @tango_errors
     def Stop(self) -> None:
-        self._worker.stop()
+        self.worker.stop()
 
     @command(doc_in="Makes the camera store its current settings")
     @tango_errors
     def SaveSettings(self) -> None:
-        self._worker.save_settings()
+        self.worker.save_settings()
 
     @command(doc_in="Averages the next Averaging frames into a dark frame that is subtracted "
                     "from AveragedSpectrum from then on; returns at once")
     @tango_errors
     def TakeDark(self) -> None:
-        self._worker.take_dark()
+        self.worker.take_dark()
 
     @command(doc_in="Stops subtracting a dark frame")
     @tango_errors
     def ClearDark(self) -> None:
-        self._worker.clear_dark()
+        self.worker.clear_dark()
 
     @command(doc_in="Closes the camera and opens it again; leaves FAULT when that works")
     @tango_errors
     def Reconnect(self) -> None:
-        self._worker.reconnect()
+        self.worker.reconnect()
         self._apply_exposure_limits()
 
 

@@ -1,55 +1,103 @@
-"""One Ornis64Camera device for the whole session, served in this process on
-the virtual camera (a Tango server can be started only once per process).
+"""Two Ornis64Camera devices for the whole session, served in this process
+on two virtual cameras (a Tango server can be started only once per
+process): `device` names the first camera by its SerialNumber, `second`
+has none and takes the other. The second is declared first, so that it
+takes the first camera and hands it over when the first device is created.
 
-The tests reach the virtual camera through its C API, which vcam-run
-preloads into this process; every test starts from the device stopped with
-the camera's start-up settings."""
+The tests reach the virtual cameras through their C API, which vcam-run
+preloads into this process; every test starts from both devices stopped
+with their cameras' start-up settings."""
 
 from __future__ import annotations
 
+import os
 from typing import Any
 
 import pytest
 import tango
-from tango.test_context import DeviceTestContext
+from tango.test_context import MultiDeviceTestContext
 
 from helpers import VirtualCamera
 from ornis64_tango.server import Ornis64Camera
 
+# Read by the virtual camera at the first libusb call, which comes later.
+os.environ.setdefault("VCAM_CAMERAS", "2")
+
 DEVICE_TIMEOUT_MS = 10000
+FIRST, SECOND = "test/ornis64/first", "test/ornis64/second"
+SETTINGS = ("Mode", "Exposure", "Gain", "Offset", "FullScale")
+
 
 @pytest.fixture(scope="session")
-def proxy() -> tango.DeviceProxy:
-    properties = {"RecoveryInterval": 0.5}
-    with DeviceTestContext(Ornis64Camera, process=False, host="127.0.0.1",
-                           properties=properties, timeout=30) as device:
-        device.set_timeout_millis(DEVICE_TIMEOUT_MS)
-        yield device
+def server():
+    devices = [{"class": Ornis64Camera, "devices": [
+        {"name": SECOND, "properties": {"RecoveryInterval": 0.5}},
+        {"name": FIRST, "properties": {"RecoveryInterval": 0.5, "SerialNumber": "VC000001"}},
+    ]}]
+    with MultiDeviceTestContext(devices, process=False, host="127.0.0.1", timeout=30) as context:
+        yield context
+
+
+def _proxy(server, name: str) -> tango.DeviceProxy:
+    proxy = server.get_device(name)
+    proxy.set_timeout_millis(DEVICE_TIMEOUT_MS)
+    return proxy
+
+
+@pytest.fixture(scope="session")
+def proxy(server) -> tango.DeviceProxy:
+    return _proxy(server, FIRST)
+
+
+@pytest.fixture(scope="session")
+def second_proxy(server) -> tango.DeviceProxy:
+    return _proxy(server, SECOND)
+
+
+def _startup_settings(proxy: tango.DeviceProxy) -> dict[str, Any]:
+    assert proxy.state() == tango.DevState.ON, proxy.status()
+    return {name: proxy.read_attribute(name).value for name in SETTINGS}
 
 
 @pytest.fixture(scope="session")
 def startup_settings(proxy: tango.DeviceProxy) -> dict[str, Any]:
-    assert proxy.state() == tango.DevState.ON, proxy.status()
-    return {name: proxy.read_attribute(name).value
-            for name in ("Mode", "Exposure", "Gain", "Offset", "FullScale")}
+    return _startup_settings(proxy)
+
+
+@pytest.fixture(scope="session")
+def second_startup_settings(second_proxy: tango.DeviceProxy) -> dict[str, Any]:
+    return _startup_settings(second_proxy)
 
 
 @pytest.fixture(scope="session")
 def vcam(proxy: tango.DeviceProxy) -> VirtualCamera:
-    return VirtualCamera()
+    return VirtualCamera(0)
 
 
-@pytest.fixture
-def device(proxy: tango.DeviceProxy, startup_settings: dict[str, Any],
-           vcam: VirtualCamera) -> tango.DeviceProxy:
+@pytest.fixture(scope="session")
+def second_vcam(second_proxy: tango.DeviceProxy) -> VirtualCamera:
+    return VirtualCamera(1)
+
+
+def _reset(proxy: tango.DeviceProxy, settings: dict[str, Any], camera: VirtualCamera) -> tango.DeviceProxy:
     """The device stopped, with the start-up settings and no dark frame."""
     if proxy.state() == tango.DevState.FAULT:
-        vcam.plug()
+        camera.plug()
         proxy.Reconnect()
     proxy.Stop()
     proxy.ClearDark()
     proxy.Averaging = 1
-    for name, value in startup_settings.items():
+    for name, value in settings.items():
         proxy.write_attribute(name, value)
     assert proxy.state() == tango.DevState.ON, proxy.status()
     return proxy
+
+
+@pytest.fixture
+def device(proxy, startup_settings, vcam, second) -> tango.DeviceProxy:
+    return _reset(proxy, startup_settings, vcam)
+
+
+@pytest.fixture
+def second(second_proxy, second_startup_settings, second_vcam) -> tango.DeviceProxy:
+    return _reset(second_proxy, second_startup_settings, second_vcam)

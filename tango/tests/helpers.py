@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import time
 from typing import Any
 
 import numpy as np
@@ -14,27 +15,39 @@ from server_process import wait_for
 
 VCAM_BULK_OK = 0
 VCAM_BULK_TIMEOUT = 1
+VCAM_BULK_SHORT = 2
 VCAM_BULK_NO_DEVICE = 5
 LIBUSB_ERROR_ACCESS = -3
+
+
+class LogEntry(ctypes.Structure):
+    """vcam_log_entry: one transfer of the virtual camera's wire log."""
+
+    _fields_ = [("kind", ctypes.c_int), ("device", ctypes.c_int),
+                ("bm_request_type", ctypes.c_uint8), ("b_request", ctypes.c_uint8),
+                ("w_value", ctypes.c_uint16), ("w_index", ctypes.c_uint16),
+                ("w_length", ctypes.c_uint16), ("endpoint", ctypes.c_uint8),
+                ("length", ctypes.c_int), ("timeout", ctypes.c_uint), ("result", ctypes.c_int),
+                ("transferred", ctypes.c_int), ("data_length", ctypes.c_int),
+                ("data", ctypes.c_uint8 * 64)]
 
 
 class VirtualCamera:
     """The preloaded virtual camera's test API: unplugging and plugging in."""
 
-    def __init__(self) -> None:
+    def __init__(self, number: int = 0) -> None:
         try:
             self._lib = ctypes.CDLL(None)
             self._lib.vcam_unplug
         except (OSError, AttributeError):
             pytest.skip("the virtual camera is not preloaded (run under vcam/vcam-run)")
-        self.id = self._open_camera_id()
+        self.id = self._camera_id(number)
 
-    def _open_camera_id(self) -> int:
-        """The first of our cameras on the bus (foreign devices report no sensor)."""
-        for device_id in range(8):
-            if self._lib.vcam_get_register(device_id, 254) != 0:
-                return device_id
-        raise AssertionError("no camera on the virtual bus")
+    def _camera_id(self, number: int) -> int:
+        """Our number-th camera on the bus (foreign devices report no sensor)."""
+        ids = [device_id for device_id in range(16) if self._lib.vcam_get_register(device_id, 254) != 0]
+        assert len(ids) > number, f"camera {number} is not on the virtual bus (VCAM_CAMERAS)"
+        return ids[number]
 
     def unplug_after(self, transfers: int) -> None:
         """The camera is unplugged at a bulk transfer, as with VCAM_UNPLUG_AFTER."""
@@ -47,6 +60,18 @@ class VirtualCamera:
             self._lib.vcam_bulk_fault(self.id, VCAM_BULK_TIMEOUT, 0, -1)
         else:
             self._lib.vcam_bulk_fault(self.id, VCAM_BULK_OK, 0, 0)
+
+    def short_transfers(self, after: int, count: int) -> None:
+        """`count` frames arrive short (and are dropped) after `after` good ones."""
+        self._lib.vcam_bulk_fault(self.id, VCAM_BULK_SHORT, after, count)
+
+    def control_transfers_during(self, seconds: float) -> int:
+        """Control transfers this camera received in the next `seconds`."""
+        self._lib.vcam_log_clear()
+        time.sleep(seconds)
+        entry = LogEntry()
+        return sum(1 for i in range(self._lib.vcam_log_count())
+                   if self._lib.vcam_log_get(i, ctypes.byref(entry)) == 0 and entry.device == self.id)
 
     def unplug(self) -> None:
         self._lib.vcam_unplug(self.id)

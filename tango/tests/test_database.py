@@ -21,7 +21,7 @@ MARIADB = shutil.which("mariadb") or "/usr/bin/mariadb"
 INSTALL_DB = shutil.which("mariadb-install-db") or "/usr/bin/mariadb-install-db"
 DATABASEDS = "/usr/lib/tango/DataBaseds"
 TANGO_SCHEMA = "/usr/share/dbconfig-common/data/tango-db/install/mysql"
-DEVICE = "lab/ornis64/1"
+DEVICES = ("lab/ornis64/1", "lab/ornis64/2")
 SERVER_INSTANCE = "ornis64-tango/dbtest"
 
 pytestmark = pytest.mark.skipif(
@@ -102,13 +102,15 @@ def tango_host(tmp_path_factory):
         processes.stop_all()
 
 
-def test_device_registered_in_the_database_serves_its_serial(tango_host, tmp_path):
+def test_two_devices_registered_in_one_instance_serve_a_camera_each(tango_host, tmp_path):
+    """As docs/tango.md registers them: one names its camera, one takes the other."""
     host, port = tango_host.split(":")
     database = tango.Database(host, int(port))
     info = tango.DbDevInfo()
-    info.name, info._class, info.server = DEVICE, "Ornis64Camera", SERVER_INSTANCE
-    database.add_device(info)
-    database.put_device_property(DEVICE, {"Serial": ["VC000002"]})
+    for device in DEVICES:
+        info.name, info._class, info.server = device, "Ornis64Camera", SERVER_INSTANCE
+        database.add_device(info)
+    database.put_device_property(DEVICES[0], {"SerialNumber": ["VC000002"]})
 
     processes = Processes(tmp_path)
     try:
@@ -116,22 +118,41 @@ def test_device_registered_in_the_database_serves_its_serial(tango_host, tmp_pat
             SERVER, SERVER_INSTANCE.split("/")[1],
             "-ORBendPoint", "giop:tcp:127.0.0.1:"],
             env=dict(os.environ, TANGO_HOST=tango_host, VCAM_CAMERAS="2"))
-        camera = tango.DeviceProxy(f"tango://{tango_host}/{DEVICE}")
+        cameras = [tango.DeviceProxy(f"tango://{tango_host}/{device}") for device in DEVICES]
 
-        def answers():
+        def answer():
             try:
-                return camera.state() != DevState.UNKNOWN
+                return all(camera.state() != DevState.UNKNOWN for camera in cameras)
             except tango.DevFailed:
                 return False
-        wait_for(answers, "the registered server", timeout_s=30)
-        assert camera.state() == DevState.ON, camera.status()
-        assert camera.SerialNumber == "VC000002"
+        wait_for(answer, "the registered server", timeout_s=30)
+        for camera in cameras:
+            assert camera.state() == DevState.ON, camera.status()
+        assert [camera.SerialNumber for camera in cameras] == ["VC000002", "VC000001"]
 
-        # A serial that is not on the bus: FAULT with the library's reason.
-        database.put_device_property(DEVICE, {"Serial": ["NOT-THERE"]})
-        camera.Init()
-        assert camera.state() == DevState.FAULT
-        assert "KT_ERR_SERIAL_NUM_NOT_FOUND" in camera.status()
+        # A serial that is not on the bus: FAULT with the library's reason;
+        # the other device is not disturbed.
+        database.put_device_property(DEVICES[0], {"SerialNumber": ["NOT-THERE"]})
+        cameras[0].Init()
+        assert cameras[0].state() == DevState.FAULT
+        assert "KT_ERR_SERIAL_NUM_NOT_FOUND" in cameras[0].status()
+        assert cameras[1].state() == DevState.ON
+
+        # Init with a refused property: FAULT, and nothing reads as valid
+        # from the camera the device closed, until an Init that works.
+        database.put_device_property(DEVICES[1], {"RecoveryInterval": ["-1"]})
+        with pytest.raises(tango.DevFailed) as refused:
+            cameras[1].Init()
+        assert refused.value.args[0].reason == "ORNIS64_INVALID_PROPERTY"
+        assert cameras[1].state() == DevState.FAULT
+        assert "RecoveryInterval is -1.0" in cameras[1].status()
+        for name in ("Exposure", "SerialNumber"):
+            with pytest.raises(tango.DevFailed, match="RecoveryInterval is -1.0"):
+                cameras[1].read_attribute(name)
+        database.put_device_property(DEVICES[1], {"RecoveryInterval": ["0.5"]})
+        cameras[1].Init()
+        assert cameras[1].state() == DevState.ON, cameras[1].status()
+        assert cameras[1].SerialNumber == "VC000001"
     finally:
         processes.stop_all()
 

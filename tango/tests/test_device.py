@@ -300,6 +300,8 @@ def test_free_running_camera_sending_nothing_gives_fault(device, vcam):
     finally:
         vcam.starve(False)
     assert "no frame" in device.status()
+    # The camera still answers: its settings are read from it, valid.
+    assert device.read_attribute("Exposure").quality == AttrQuality.ATTR_VALID
     device.Reconnect()
     assert device.state() == DevState.ON
 

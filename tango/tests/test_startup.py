@@ -65,12 +65,17 @@ def test_port_that_is_no_number():
 
 @pytest.mark.parametrize("properties, cameras, expected", [
     (None, "0", ["the camera cannot be opened", "KT_ERR_NO_DEVICES_ATTACHED"]),
+    ({"SerialNumber": "NOT-THERE"}, "1", ["the camera cannot be opened", "'NOT-THERE'",
+                                          "KT_ERR_SERIAL_NUM_NOT_FOUND"]),
     ({"Serial": "NOT-THERE"}, "1", ["the camera cannot be opened", "'NOT-THERE'",
                                     "KT_ERR_SERIAL_NUM_NOT_FOUND"]),
+    ({"SerialNumber": "VC000001", "Serial": "VC000002"}, "2",
+     ["bad device property", "SerialNumber is 'VC000001' but its older name Serial is 'VC000002'"]),
     ({"RecoveryInterval": "-1"}, "1", ["bad device property", "RecoveryInterval is -1"]),
     ({"RecoveryInterval": "nan"}, "1", ["bad device property", "RecoveryInterval is nan"]),
     ({"RecoveryInterval": "soon"}, "1", ["bad device property", "'soon'"]),
-], ids=["nodb-no-camera", "serial-not-there", "negative-interval", "nan-interval", "word-interval"])
+], ids=["nodb-no-camera", "serial-not-there", "older-name-serial-not-there", "both-names-differ",
+        "negative-interval", "nan-interval", "word-interval"])
 def test_device_without_a_database_server_that_cannot_start(tmp_path, properties, cameras, expected):
     """None: -nodb, which gives the properties their defaults; else a -file database."""
     where = ["-nodb", "-dlist", DEVICE] if properties is None else [file_database(tmp_path, properties)]
