@@ -1,7 +1,8 @@
 // Moves 4096-byte blocks (the reader's transfer size) from one thread to
-// another through TFifo, through a pipe(2) of 1 MiB, and copies them with
-// plain memcpy; then measures the time from a write to the wake-up of a
-// consumer blocked in WaitForData, against a consumer blocked in read(2).
+// another through TFifo, through boost::lockfree::spsc_queue, through a
+// pipe(2) of 1 MiB, and copies them with plain memcpy; then measures the
+// time from a write to the wake-up of a consumer blocked in WaitForData,
+// against a consumer blocked in read(2).
 //
 // Usage: bench_fifo [GiB to move, default 1]
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <boost/lockfree/spsc_queue.hpp>
 
 #include "kt_fifo.h"
 
@@ -53,6 +56,32 @@ double fifo_throughput(uint64_t blocks) {
     const int32_t got = fifo->Read(sink.data(), kBlock);
     if (got == 0) fifo->WaitForData(100);
     received += static_cast<uint64_t>(got);
+  }
+  producer.join();
+  return static_cast<double>(received) / seconds_since(start) / 1e9;
+}
+
+// The lock-free ring to beat: bulk push and pop of whole blocks, yielding
+// when full or empty (it has no way to sleep).
+double spsc_throughput(uint64_t blocks) {
+  boost::lockfree::spsc_queue<unsigned char> queue(kFifoCapacity);
+  const auto source = pattern(kBlock);
+  const auto start = Clock::now();
+  std::thread producer([&] {
+    for (uint64_t i = 0; i < blocks; ++i) {
+      for (size_t sent = 0; sent < kBlock;) {
+        const size_t pushed = queue.push(source.data() + sent, kBlock - sent);
+        if (pushed == 0) std::this_thread::yield();
+        sent += pushed;
+      }
+    }
+  });
+  std::vector<uint8_t> sink(kBlock);
+  uint64_t received = 0;
+  while (received < blocks * kBlock) {
+    const size_t got = queue.pop(sink.data(), kBlock);
+    if (got == 0) std::this_thread::yield();
+    received += got;
   }
   producer.join();
   return static_cast<double>(received) / seconds_since(start) / 1e9;
@@ -186,11 +215,14 @@ int main(int argc, char **argv) {
   std::printf("moving %.2f GiB in %d-byte blocks, producer and consumer on two threads\n", gib, kBlock);
 
   const double fifo = fifo_throughput(blocks);
+  const double spsc = spsc_throughput(blocks);
   const double pipe = pipe_throughput(blocks);
   const double copy = memcpy_throughput(blocks);
   std::printf("TFifo   %7.2f GB/s\n", fifo);
+  std::printf("spsc    %7.2f GB/s  (boost::lockfree::spsc_queue<unsigned char>, 4 MiB)\n", spsc);
   std::printf("pipe(2) %7.2f GB/s  (1 MiB pipe)\n", pipe);
   std::printf("memcpy  %7.2f GB/s  (one thread, one copy per block)\n", copy);
+  std::printf("ratio TFifo/spsc   %6.2f  (goal >= 0.8)\n", fifo / spsc);
   std::printf("ratio TFifo/pipe   %6.2f  (goal >= 2)\n", fifo / pipe);
   std::printf("ratio TFifo/memcpy %6.2f  (goal >= 0.4)\n", fifo / copy);
 
