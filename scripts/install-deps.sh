@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
-  libusb-1.0-0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libusb-1.0-0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   clang libclang-rt-dev clang-format
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   xvfb xauth
