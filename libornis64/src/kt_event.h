@@ -19,19 +19,18 @@ namespace kt {
 class TWakeUp {
  public:
   // Consumer: announces the sleep. The caller then takes its last look at
-  // the producer's count and sleeps only if that shows nothing new.
+  // the producer's count, with a seq_cst load, and sleeps only if that shows
+  // nothing new.
   //
-  // The seq_cst fence here pairs with the one in WakeIfAsleep: the
-  // producer stores its count, fences, loads the word; the consumer stores
-  // the word, fences, loads the count. Of two fences one comes first, so at
-  // least one side sees the other's store: either the consumer's last look
-  // finds the news, or the producer finds the word raised and wakes it. The
-  // futex sleeps only while the word is still raised, so a wake-up that
+  // This pairs with the producer's seq_cst store of its count and its
+  // seq_cst load of the word in WakeIfAsleep. All four operations fall in
+  // one total order, so the two loads cannot both miss the other side's
+  // store: either the consumer's last look finds the news, or the producer
+  // finds the word raised and wakes it. (Release and acquire alone would let
+  // each load pass its thread's earlier store, and the wake-up be lost.)
+  // The futex sleeps only while the word is still raised, so a wake-up that
   // comes before the sleep is not lost either.
-  void Announce() {
-    word_.store(kAsleep, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
+  void Announce() { word_.store(kAsleep, std::memory_order_seq_cst); }
 
   // Consumer: the sleep is over (or was never taken).
   void Withdraw() { word_.store(kAwake, std::memory_order_relaxed); }
@@ -45,12 +44,13 @@ class TWakeUp {
     syscall(SYS_futex, Word(), FUTEX_WAIT_PRIVATE, kAsleep, &relative, nullptr, 0);
   }
 
-  // Producer, after publishing its count. The load is plain on the hot path
-  // (the word stays in both caches while nobody sleeps); the exchange lowers
-  // the word so that only one write pays the system call for one sleep.
+  // Producer, after publishing its count with a seq_cst store (see
+  // Announce). The load is plain on the hot path: the word stays in both
+  // caches while nobody sleeps. The exchange lowers the word, so that only
+  // one write pays the system call for one sleep; its order does not matter,
+  // as the consumer looks at the count again after every return.
   void WakeIfAsleep() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (word_.load(std::memory_order_relaxed) != kAsleep) return;
+    if (word_.load(std::memory_order_seq_cst) != kAsleep) return;
     if (word_.exchange(kAwake, std::memory_order_relaxed) != kAsleep) return;
     syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
   }

@@ -54,8 +54,10 @@ int32_t TFifo::Write(const uint8_t *data, int32_t length) {
   }
   if (write_position_ == buffer_length_) write_position_ = 0;
 
-  // Release: a consumer that sees the new count sees the bytes it covers.
-  written_.store(written + static_cast<uint64_t>(length), std::memory_order_release);
+  // Release, for a consumer that sees the new count sees the bytes it
+  // covers; seq_cst, for the store and the look at the wake-up word pair with
+  // the consumer's announcement of its sleep (see TWakeUp::Announce).
+  written_.store(written + static_cast<uint64_t>(length), std::memory_order_seq_cst);
   wake_up_.WakeIfAsleep();
   return length;
 }
@@ -103,7 +105,8 @@ int32_t TFifo::WaitForData(int32_t timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     for (;;) {
       wake_up_.Announce();
-      written = written_.load(std::memory_order_acquire);
+      // seq_cst: the last look before the sleep (see TWakeUp::Announce).
+      written = written_.load(std::memory_order_seq_cst);
       if (EventSet(written)) break;
       const auto left = deadline - Clock::now();
       if (left <= Clock::duration::zero()) break;
