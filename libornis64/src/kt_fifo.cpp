@@ -6,6 +6,19 @@
 #include <new>
 
 namespace kt {
+namespace {
+
+// Tells the core that this is a wait loop (frees the pipeline for the other
+// hardware thread and spares power).
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 std::unique_ptr<TFifo> TFifo::Create(int32_t capacity) noexcept {
   const int32_t clipped = std::clamp(capacity, kMinCapacity, kMaxCapacity);
@@ -98,11 +111,20 @@ int32_t TFifo::Read(uint8_t *buffer, int32_t length) {
 int32_t TFifo::WaitForData(int32_t timeout_ms) {
   const int32_t held = Available();
   if (held != 0) return held;
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  const auto deadline = now + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  // In a steady stream the next write is often less than a microsecond
+  // away: watching for it that long costs less than the sleep and the
+  // wake-up it spares, a system call on each side.
+  const auto spin_end = std::min(deadline, now + kSpin);
   // Acquire, as in Read: the bytes behind a count that ends the wait are there.
   uint64_t written = written_.load(std::memory_order_acquire);
+  while (!EventSet(written) && Clock::now() < spin_end) {
+    cpu_relax();
+    written = written_.load(std::memory_order_acquire);
+  }
   if (!EventSet(written)) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     for (;;) {
       wake_up_.Announce();
       // seq_cst: the last look before the sleep (see TWakeUp::Announce).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -49,6 +50,9 @@ class TFifo {
   // the consumer last reset it at: every write sets it, and no write can
   // bring the 64-bit count back to an old value.
   bool EventSet(uint64_t written) const { return written != event_reset_at_; }
+
+  // How long WaitForData watches for a write before it goes to sleep.
+  static constexpr std::chrono::microseconds kSpin{1};
 
   // Apart from both sides' fields: the adjacent-line prefetcher moves lines
   // in pairs, so 128 bytes keep the two sides off each other's lines.
