@@ -13,7 +13,8 @@ main=(
 # packages, the Python package and the Tango server.
 rest=(
   git
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
+  libhdf5-dev python3-h5py python3-silx
   clang libclang-rt-dev clang-format
   xvfb xauth
   libusbredirparser-dev qemu-system-x86 busybox-static cpio xz-utils

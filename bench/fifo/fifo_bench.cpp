@@ -1,10 +1,20 @@
 // Moves 4096-byte blocks (the reader's transfer size) from one thread to
-// another through TFifo, through a pipe(2) of 1 MiB, and copies them with
-// plain memcpy; then measures the time from a write to the wake-up of a
-// consumer blocked in WaitForData, against a consumer blocked in read(2).
+// another through TFifo, through boost::lockfree::spsc_queue, through a
+// pipe(2) of 1 MiB, and copies them with plain memcpy; then measures the
+// time from a write to the wake-up of a consumer blocked in WaitForData,
+// against a consumer blocked in read(2).
 //
-// Usage: bench_fifo [GiB to move, default 1]
+// Each round measures all of them in turn, so that the ratios compare
+// figures taken under the same load; the summary gives medians and ranges.
+// The producer and the consumer of every contender run pinned to the same
+// two CPUs: left to the scheduler, two threads sometimes share one CPU and
+// the figure becomes that of a copy within one cache.
+//
+// Usage: bench_fifo [GiB to move per round, default 1 [rounds, default 5
+//                   [producer CPU, consumer CPU]]]
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/lockfree/spsc_queue.hpp>
+
 #include "kt_fifo.h"
 
 namespace {
@@ -24,6 +36,42 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBlock = 4096;
 constexpr int32_t kFifoCapacity = 4194304;  // the library's default pipe size
 constexpr int kPipeSize = 1 << 20;
+
+int producer_cpu = -1;
+int consumer_cpu = -1;
+
+// Runs the calling thread on one CPU until the end of the scope.
+class Pinned {
+ public:
+  explicit Pinned(int cpu) {
+    pthread_getaffinity_np(pthread_self(), sizeof(saved_), &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+  }
+  ~Pinned() { pthread_setaffinity_np(pthread_self(), sizeof(saved_), &saved_); }
+  Pinned(const Pinned &) = delete;
+  Pinned &operator=(const Pinned &) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// The CPU this thread runs on and the next one it may use.
+void choose_cpus() {
+  cpu_set_t allowed;
+  sched_getaffinity(0, sizeof(allowed), &allowed);
+  producer_cpu = sched_getcpu();
+  for (int step = 1; step < CPU_SETSIZE; ++step) {
+    const int cpu = (producer_cpu + step) % CPU_SETSIZE;
+    if (CPU_ISSET(cpu, &allowed)) {
+      consumer_cpu = cpu;
+      return;
+    }
+  }
+  consumer_cpu = producer_cpu;
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -43,7 +91,9 @@ double fifo_throughput(uint64_t blocks) {
   auto fifo = kt::TFifo::Create(kFifoCapacity);
   const auto source = pattern(kBlock);
   const auto start = Clock::now();
+  const Pinned consumer_side(consumer_cpu);
   std::thread producer([&] {
+    const Pinned producer_side(producer_cpu);
     for (uint64_t i = 0; i < blocks; ++i)
       while (fifo->Write(source.data(), kBlock) == 0) std::this_thread::yield();
   });
@@ -53,6 +103,34 @@ double fifo_throughput(uint64_t blocks) {
     const int32_t got = fifo->Read(sink.data(), kBlock);
     if (got == 0) fifo->WaitForData(100);
     received += static_cast<uint64_t>(got);
+  }
+  producer.join();
+  return static_cast<double>(received) / seconds_since(start) / 1e9;
+}
+
+// The lock-free ring to beat: bulk push and pop of whole blocks, yielding
+// when full or empty (it has no way to sleep).
+double spsc_throughput(uint64_t blocks) {
+  boost::lockfree::spsc_queue<unsigned char> queue(kFifoCapacity);
+  const auto source = pattern(kBlock);
+  const auto start = Clock::now();
+  const Pinned consumer_side(consumer_cpu);
+  std::thread producer([&] {
+    const Pinned producer_side(producer_cpu);
+    for (uint64_t i = 0; i < blocks; ++i) {
+      for (size_t sent = 0; sent < kBlock;) {
+        const size_t pushed = queue.push(source.data() + sent, kBlock - sent);
+        if (pushed == 0) std::this_thread::yield();
+        sent += pushed;
+      }
+    }
+  });
+  std::vector<uint8_t> sink(kBlock);
+  uint64_t received = 0;
+  while (received < blocks * kBlock) {
+    const size_t got = queue.pop(sink.data(), kBlock);
+    if (got == 0) std::this_thread::yield();
+    received += got;
   }
   producer.join();
   return static_cast<double>(received) / seconds_since(start) / 1e9;
@@ -79,7 +157,9 @@ double pipe_throughput(uint64_t blocks) {
   if (make_pipe(fds) != 0) return 0;
   const auto source = pattern(kBlock);
   const auto start = Clock::now();
+  const Pinned consumer_side(consumer_cpu);
   std::thread producer([&] {
+    const Pinned producer_side(producer_cpu);
     for (uint64_t i = 0; i < blocks; ++i)
       if (!write_all(fds[1], source.data(), kBlock)) break;
   });
@@ -97,6 +177,7 @@ double pipe_throughput(uint64_t blocks) {
 }
 
 double memcpy_throughput(uint64_t blocks) {
+  const Pinned one_side(producer_cpu);
   // Same footprint as the FIFO: blocks taken from and put into 4 MiB rings.
   const auto source = pattern(kFifoCapacity);
   std::vector<uint8_t> target(kFifoCapacity);
@@ -134,7 +215,9 @@ Latency fifo_latency(int samples) {
   fifo->Read(lap.data(), kFifoCapacity);
   std::atomic<int64_t> stamp{0};
   std::vector<int64_t> delays;
+  const Pinned producer_side(producer_cpu);
   std::thread consumer([&] {
+    const Pinned consumer_side(consumer_cpu);
     std::vector<uint8_t> sink(kBlock);
     while (static_cast<int>(delays.size()) < samples) {
       if (fifo->WaitForData(1000) == 0 && fifo->Available() == 0) continue;
@@ -157,7 +240,9 @@ Latency pipe_latency(int samples) {
   const auto source = pattern(kBlock);
   std::atomic<int64_t> stamp{0};
   std::vector<int64_t> delays;
+  const Pinned producer_side(producer_cpu);
   std::thread consumer([&] {
+    const Pinned consumer_side(consumer_cpu);
     std::vector<uint8_t> sink(kBlock);
     size_t got = 0;
     while (static_cast<int>(delays.size()) < samples) {
@@ -178,29 +263,82 @@ Latency pipe_latency(int samples) {
   return summarize(delays);
 }
 
+struct Round {
+  double fifo, spsc, pipe, copy;  // GB/s
+  Latency fifo_wake, pipe_wake;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename Field>
+void print_summary(const char *name, const std::vector<Round> &rounds, Field field, const char *goal) {
+  std::vector<double> values;
+  for (const Round &round : rounds) values.push_back(field(round));
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  std::printf("%-26s median %7.2f  range %7.2f - %7.2f  %s\n", name, median(values), *low, *high, goal);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
+  const int round_count = argc > 2 ? std::max(std::atoi(argv[2]), 1) : 5;
+  choose_cpus();
+  if (argc > 4) {
+    producer_cpu = std::atoi(argv[3]);
+    consumer_cpu = std::atoi(argv[4]);
+  }
   const auto blocks = static_cast<uint64_t>(gib * (1u << 30) / kBlock);
-  std::printf("moving %.2f GiB in %d-byte blocks, producer and consumer on two threads\n", gib, kBlock);
-
-  const double fifo = fifo_throughput(blocks);
-  const double pipe = pipe_throughput(blocks);
-  const double copy = memcpy_throughput(blocks);
-  std::printf("TFifo   %7.2f GB/s\n", fifo);
-  std::printf("pipe(2) %7.2f GB/s  (1 MiB pipe)\n", pipe);
-  std::printf("memcpy  %7.2f GB/s  (one thread, one copy per block)\n", copy);
-  std::printf("ratio TFifo/pipe   %6.2f  (goal >= 2)\n", fifo / pipe);
-  std::printf("ratio TFifo/memcpy %6.2f  (goal >= 0.4)\n", fifo / copy);
-
   constexpr int kSamples = 2000;
-  const Latency fifo_wake = fifo_latency(kSamples);
-  const Latency pipe_wake = pipe_latency(kSamples);
-  std::printf("wake-up after a write, %d samples:\n", kSamples);
-  std::printf("TFifo WaitForData  median %7.1f us  p99 %7.1f us\n", fifo_wake.median_us, fifo_wake.p99_us);
-  std::printf("pipe read          median %7.1f us  p99 %7.1f us\n", pipe_wake.median_us, pipe_wake.p99_us);
-  std::printf("ratio TFifo/pipe   median %6.2f  p99 %6.2f  (goal <= 1)\n",
-              fifo_wake.median_us / pipe_wake.median_us, fifo_wake.p99_us / pipe_wake.p99_us);
+  std::printf("moving %.2f GiB in %d-byte blocks, producer on CPU %d, consumer on CPU %d, %d rounds\n", gib,
+              kBlock, producer_cpu, consumer_cpu, round_count);
+  std::printf("throughput GB/s: TFifo, spsc_queue (4 MiB), pipe(2) (1 MiB), memcpy (one thread);\n");
+  std::printf("median wake-up after a write, us (%d samples): TFifo WaitForData, pipe read\n", kSamples);
+
+  std::vector<Round> rounds;
+  for (int i = 0; i < round_count; ++i) {
+    Round round{};
+    round.fifo = fifo_throughput(blocks);
+    round.spsc = spsc_throughput(blocks);
+    round.pipe = pipe_throughput(blocks);
+    round.copy = memcpy_throughput(blocks);
+    round.fifo_wake = fifo_latency(kSamples);
+    round.pipe_wake = pipe_latency(kSamples);
+    std::printf(
+        "round %d: TFifo %6.2f  spsc %6.2f  pipe %6.2f  memcpy %6.2f  | wake TFifo %6.1f  pipe %6.1f\n",
+        i + 1, round.fifo, round.spsc, round.pipe, round.copy, round.fifo_wake.median_us,
+        round.pipe_wake.median_us);
+    std::fflush(stdout);
+    rounds.push_back(round);
+  }
+
+  print_summary(
+      "TFifo GB/s", rounds, [](const Round &r) { return r.fifo; }, "");
+  print_summary(
+      "spsc_queue GB/s", rounds, [](const Round &r) { return r.spsc; }, "");
+  print_summary(
+      "pipe GB/s", rounds, [](const Round &r) { return r.pipe; }, "");
+  print_summary(
+      "memcpy GB/s", rounds, [](const Round &r) { return r.copy; }, "");
+  print_summary(
+      "ratio TFifo/spsc", rounds, [](const Round &r) { return r.fifo / r.spsc; }, "(goal >= 0.8)");
+  print_summary(
+      "ratio TFifo/pipe", rounds, [](const Round &r) { return r.fifo / r.pipe; }, "(goal >= 2)");
+  print_summary(
+      "ratio TFifo/memcpy", rounds, [](const Round &r) { return r.fifo / r.copy; }, "(goal >= 0.4)");
+  print_summary(
+      "wake-up TFifo us", rounds, [](const Round &r) { return r.fifo_wake.median_us; }, "");
+  print_summary(
+      "wake-up pipe us", rounds, [](const Round &r) { return r.pipe_wake.median_us; }, "");
+  print_summary(
+      "wake-up ratio TFifo/pipe", rounds,
+      [](const Round &r) { return r.fifo_wake.median_us / r.pipe_wake.median_us; }, "(goal <= 1)");
+  print_summary(
+      "wake-up p99 ratio", rounds, [](const Round &r) { return r.fifo_wake.p99_us / r.pipe_wake.p99_us; },
+      "");
   return 0;
 }

@@ -1,7 +1,8 @@
-// Auto-reset event for one waiting thread, on a futex: a set event releases
-// the wait and is reset by it; a wait that times out also leaves it reset.
-// Set costs one atomic operation and makes a system call only when the
-// waiter is asleep, so a producer never pays for a consumer that is busy.
+// The wake-up behind TFifo's data event, on a futex. The consumer raises the
+// word before it sleeps and the producer, after each publication, looks at
+// it: it pays an atomic exchange and a system call only when the consumer
+// sleeps or is about to. Whether there is news is the FIFO's business (its
+// byte counts); this carries only the sleep and the wake-up.
 #pragma once
 
 #include <linux/futex.h>
@@ -9,60 +10,59 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <ctime>
 
 namespace kt {
 
-class TAutoResetEvent {
+class TWakeUp {
  public:
-  void Set() {
-    const uint32_t before = state_.fetch_or(kSet, std::memory_order_acq_rel);
-    if (before & kSleeping) Wake();
+  // Consumer: announces the sleep. The caller then takes its last look at
+  // the producer's count, with a seq_cst load, and sleeps only if that shows
+  // nothing new.
+  //
+  // This pairs with the producer's seq_cst store of its count and its
+  // seq_cst load of the word in WakeIfAsleep. All four operations fall in
+  // one total order, so the two loads cannot both miss the other side's
+  // store: either the consumer's last look finds the news, or the producer
+  // finds the word raised and wakes it. (Release and acquire alone would let
+  // each load pass its thread's earlier store, and the wake-up be lost.)
+  // The futex sleeps only while the word is still raised, so a wake-up that
+  // comes before the sleep is not lost either.
+  void Announce() { word_.store(kAsleep, std::memory_order_seq_cst); }
+
+  // Consumer: the sleep is over (or was never taken).
+  void Withdraw() { word_.store(kAwake, std::memory_order_relaxed); }
+
+  // Consumer, after Announce: sleeps at most `nanoseconds` while the word is
+  // raised. Returns early on a wake-up, a signal, or a word already lowered;
+  // the caller looks again either way.
+  void Sleep(int64_t nanoseconds) {
+    timespec relative{static_cast<time_t>(nanoseconds / 1000000000),
+                      static_cast<long>(nanoseconds % 1000000000)};
+    syscall(SYS_futex, Word(), FUTEX_WAIT_PRIVATE, kAsleep, &relative, nullptr, 0);
   }
 
-  // Acquire: whoever resets has seen what the setter published before it set.
-  void Reset() { state_.fetch_and(~kSet, std::memory_order_acq_rel); }
-
-  // True when the event was set before the timeout passed. Only one thread
-  // may wait at a time. (No spin before sleeping: measured, it slowed the
-  // wake-up and gained no throughput.)
-  bool WaitFor(std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
-    uint32_t state = state_.load(std::memory_order_acquire);
-    for (;;) {
-      if (state & kSet) return Consume();
-      if (!(state & kSleeping)) {
-        if (!state_.compare_exchange_weak(state, state | kSleeping, std::memory_order_acq_rel)) continue;
-        state |= kSleeping;
-      }
-      const auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) return Consume();
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      timespec relative{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-      // Sleeps only while the word still reads "sleeping, not set", so a Set
-      // between the exchange above and this call is never missed.
-      syscall(SYS_futex, Word(), FUTEX_WAIT_PRIVATE, state, &relative, nullptr, 0);
-      state = state_.load(std::memory_order_acquire);
-    }
+  // Producer, after publishing its count with a seq_cst store (see
+  // Announce). The load is plain on the hot path: the word stays in both
+  // caches while nobody sleeps. The exchange lowers the word, so that only
+  // one write pays the system call for one sleep; its order does not matter,
+  // as the consumer looks at the count again after every return.
+  void WakeIfAsleep() {
+    if (word_.load(std::memory_order_seq_cst) != kAsleep) return;
+    if (word_.exchange(kAwake, std::memory_order_relaxed) != kAsleep) return;
+    syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
   }
 
  private:
-  static constexpr uint32_t kSet = 1;
-  static constexpr uint32_t kSleeping = 2;
+  static constexpr uint32_t kAwake = 0;
+  static constexpr uint32_t kAsleep = 1;
 
-  // Takes the event (and the sleeping mark) away; true when it was set.
-  bool Consume() { return (state_.exchange(0, std::memory_order_acq_rel) & kSet) != 0; }
-
-  void Wake() { syscall(SYS_futex, Word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0); }
-
-  uint32_t *Word() { return reinterpret_cast<uint32_t *>(&state_); }
+  uint32_t *Word() { return reinterpret_cast<uint32_t *>(&word_); }
 
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-  std::atomic<uint32_t> state_{0};
+  std::atomic<uint32_t> word_{kAwake};
 };
 
 }  // namespace kt

@@ -1,11 +1,13 @@
 // TFifo: the byte ring between the reader thread (one producer) and the
 // caller's thread (one consumer). Neither side takes a lock: each owns one
-// index, copies into (or out of) the part of the ring the other cannot touch,
-// and publishes its index with release ordering after its copy, so the other
-// side, loading it with acquire ordering, never sees bytes that are not there.
+// byte count and one position in the ring, copies into (or out of) the part
+// of the ring the other cannot touch, and publishes its count with release
+// ordering after its copy, so the other side, loading it with acquire
+// ordering, never sees bytes that are not there.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -44,27 +46,44 @@ class TFifo {
  private:
   TFifo(int32_t capacity, std::unique_ptr<uint8_t[]> buffer);
 
-  int32_t Held(int32_t write_index, int32_t read_index) const {
-    return write_index > read_index ? write_index - read_index - 1 : write_index - read_index + capacity_;
-  }
+  // The data event is set while the producer's count differs from the one
+  // the consumer last reset it at: every write sets it, and no write can
+  // bring the 64-bit count back to an old value.
+  bool EventSet(uint64_t written) const { return written != event_reset_at_; }
 
-  static constexpr size_t kCacheLine = 64;
+  // How long WaitForData watches for a write before it goes to sleep.
+  static constexpr std::chrono::microseconds kSpin{1};
+
+  // Apart from both sides' fields: the adjacent-line prefetcher moves lines
+  // in pairs, so 128 bytes keep the two sides off each other's lines.
+  static constexpr size_t kSeparation = 128;
 
   const std::unique_ptr<uint8_t[]> buffer_;
   const int32_t capacity_;
   const int32_t buffer_length_;
-  // Each index on a cache line of its own, so a write and a read running at
-  // the same time do not take the line from one another.
-  // Position of the next byte to write (producer's) and of the last byte
-  // taken (consumer's). Empty when write = read + 1, full when equal.
-  // Beside each, the owner's last look at the other side's index: it is
-  // loaded again only when that look shows too little, so in a steady stream
-  // the two lines rarely travel between the cores.
-  alignas(kCacheLine) std::atomic<int32_t> write_index_{1};
-  int32_t producer_read_index_ = 0;
-  alignas(kCacheLine) std::atomic<int32_t> read_index_{0};
-  int32_t consumer_write_index_ = 1;
-  alignas(kCacheLine) TAutoResetEvent data_event_;
+
+  // Producer's line. Bytes written since creation, and the position of the
+  // next byte to write (1 in a new ring, as the read position starts after
+  // 0). Beside them the producer's last look at the consumer's count: loaded
+  // again only when that look shows too little room, so in a steady stream
+  // the lines rarely travel between the cores.
+  alignas(kSeparation) std::atomic<uint64_t> written_{0};
+  int32_t write_position_ = 1;
+  uint64_t producer_read_ = 0;
+
+  // Consumer's line, likewise: bytes taken, the position of the next byte to
+  // take, its last look at the producer's count, and the count at which the
+  // data event was last reset.
+  alignas(kSeparation) std::atomic<uint64_t> read_{0};
+  int32_t read_position_ = 1;
+  uint64_t consumer_written_ = 0;
+  uint64_t event_reset_at_ = 0;
+
+  // Written only when the consumer goes to sleep, so the producer's look at
+  // it on every write finds it in its own cache.
+  alignas(kSeparation) TWakeUp wake_up_;
+
+  static_assert(std::atomic<uint64_t>::is_always_lock_free);
 };
 
 }  // namespace kt

@@ -188,19 +188,24 @@ TEST(FifoEvent, EventLeftSetByADrainingReadIsConsumedByOneWait) {
 }
 
 // Byte-by-byte hand-over where each write races the consumer's reset and
-// its going to sleep: a lost wake-up would leave a wait of a minute, and the
-// rounds would not finish within the bound.
+// its going to sleep: a lost wake-up leaves the consumer asleep for a minute
+// with a byte in the FIFO, and the rounds do not finish within the bound.
+// (With release and acquire in place of the seq_cst pair that orders the
+// announcement of the sleep against the producer's count, it stalls within
+// seconds.)
 TEST(FifoEvent, NoWakeUpIsLostWhenWritesRaceTheConsumersSleep) {
 #ifdef ORNIS64_SANITIZED
-  constexpr int kRounds = 2000;
+  constexpr int kRounds = 5000;
 #else
-  constexpr int kRounds = 20000;
+  constexpr int kRounds = 50000;
 #endif
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
   auto fifo = make_fifo();
   std::atomic<int> taken{0};
+  std::atomic<bool> stop{false};
   auto consumer = std::async(std::launch::async, [&] {
     uint8_t byte = 0;
-    for (int round = 0; round < kRounds;) {
+    for (int round = 0; round < kRounds && !stop.load();) {
       if (fifo->Read(&byte, 1) == 1) {
         if (byte != static_cast<uint8_t>(round)) return false;
         taken.store(++round, std::memory_order_release);
@@ -211,14 +216,25 @@ TEST(FifoEvent, NoWakeUpIsLostWhenWritesRaceTheConsumersSleep) {
     return true;
   });
   std::minstd_rand random(3);
-  for (int round = 0; round < kRounds; ++round) {
-    while (taken.load(std::memory_order_acquire) < round) std::this_thread::yield();
-    // Sometimes at once, sometimes after the consumer may have gone to sleep.
-    if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
+  int round = 0;
+  for (; round < kRounds; ++round) {
+    while (taken.load(std::memory_order_acquire) < round && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    if (taken.load(std::memory_order_acquire) < round) break;
+    // Mostly at once, sometimes after the consumer may have gone to sleep.
+    if (random() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 50));
     const auto byte = static_cast<uint8_t>(round);
     ASSERT_EQ(fifo->Write(&byte, 1), 1);
   }
-  ASSERT_EQ(consumer.wait_for(std::chrono::seconds(50)), std::future_status::ready);
+  const bool finished = consumer.wait_until(deadline) == std::future_status::ready;
+  if (!finished) {
+    // Wakes the stalled consumer so that it sees the stop and the test ends.
+    stop.store(true);
+    const uint8_t byte = 0;
+    fifo->Write(&byte, 1);
+  }
+  ASSERT_TRUE(finished) << "the consumer slept through a write after taking " << taken.load() << " of "
+                        << kRounds << " bytes";
   EXPECT_TRUE(consumer.get());
 }
 
