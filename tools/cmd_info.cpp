@@ -71,8 +71,10 @@ void AddExposureLimits(uint16_t sensorType, InfoCollector &info) {
   info.Add("Exposure:", "exposure_limits_us", ExposureRangeText(*limits), json);
 }
 
-void CollectDeviceInfo(int32_t index, InfoCollector &info) {
-  info.Add("Index:", "index", std::to_string(index), std::to_string(index));
+void CollectDeviceInfo(const CameraSession &session, InfoCollector &info) {
+  const int32_t index = session.Index();
+  const int32_t listed = session.ListIndex();
+  info.Add("Index:", "index", std::to_string(listed), std::to_string(listed));
   info.AddText("Vendor:", "vendor", ls_getvendorname(index));
   info.AddText("Product:", "product", ls_getproductname(index));
   info.AddText("SerialNo:", "serial", ls_getserialnumber(index));
@@ -148,7 +150,7 @@ int RunInfo(Arguments &args) {
 
   CameraSession session(choice);
   InfoCollector info;
-  CollectDeviceInfo(session.Index(), info);
+  CollectDeviceInfo(session, info);
   if (json)
     PrintJson(info);
   else
