@@ -18,6 +18,14 @@ ornis64_stream_stats CountsSince(const ornis64_stream_stats &before, const ornis
   return run;
 }
 
+std::vector<NamedCount> StreamCounts(const ornis64_stream_stats &run) {
+  std::vector<NamedCount> counts = {{"frames_delivered", run.frames_delivered},
+                                    {"bytes_delivered", run.bytes_delivered},
+                                    {"transfers_completed", run.transfers_completed}};
+  for (const NamedCount &count : DropCounts(run)) counts.push_back(count);
+  return counts;
+}
+
 std::vector<NamedCount> DropCounts(const ornis64_stream_stats &run) {
   return {{"transfers_short", run.transfers_short}, {"transfers_overflow", run.transfers_overflow},
           {"transfer_errors", run.transfer_errors}, {"ring_full", run.ring_full},

@@ -20,6 +20,8 @@ struct NamedCount {
   uint64_t value;
 };
 
+// Every counter, by its name.
+std::vector<NamedCount> StreamCounts(const ornis64_stream_stats &run);
 // The counters that tell of data dropped or thrown away, by their names.
 std::vector<NamedCount> DropCounts(const ornis64_stream_stats &run);
 // True when any of them is not 0.

@@ -155,6 +155,12 @@ TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
   EXPECT_NE(run.out.find("\"serial\": \"SN-B\","), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"pixel_count\": 2048,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"exposure_limits_us\": [1053, 2100000000],"), std::string::npos) << run.out;
+  // The stream counters by the names the library gives them.
+  const auto counters = run.out.find("\"stream_counters\": {\"frames_delivered\": 0, ");
+  ASSERT_NE(counters, std::string::npos) << run.out;
+  for (const char *name : {"bytes_delivered", "transfers_completed", "transfers_short", "transfers_overflow",
+                           "transfer_errors", "ring_full", "camera_drops", "frames_discarded"})
+    EXPECT_NE(run.out.find("\"" + std::string(name) + "\": ", counters), std::string::npos) << name;
   EXPECT_TRUE(run.out.starts_with("{") && run.out.ends_with("}\n")) << run.out;
 }
 
