@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "camera_values.h"
@@ -59,6 +60,7 @@ void CameraGrab::Open() {
   shape.averaged = options_.average > 1;
   shape.pngWidth = options_.width;
   shape.pngHeight = options_.height;
+  outputsTried_ = true;
   outputs_ = std::make_unique<GrabOutputs>(paths_, shape);
   averager_ = std::make_unique<FrameAverager>(pixels, options_.average);
 }
@@ -68,9 +70,7 @@ void CameraGrab::Apply() {
   ornis64_camera *camera = camera_->Get();
   if (options_.mode) Check(ornis64_set_mode(camera, *options_.mode), "SET MODE");
   if (options_.exposure) {
-    const int32_t result = ornis64_set_exposure(camera, *options_.exposure);
-    if (result == KT_ERR_EXPOSURE_RANGE) CheckExposure(camera_->Info().sensor_type, *options_.exposure);
-    Check(result, "SET INT TIME");
+    CheckExposureResult(camera_->Info().sensor_type, ornis64_set_exposure(camera, *options_.exposure));
   }
   if (options_.gain) Check(ornis64_set_gain(camera, *options_.gain), "SET GAIN");
   if (options_.offset) Check(ornis64_set_offset(camera, OffsetWord(*options_.offset)), "SET OFFSET");
@@ -155,6 +155,13 @@ int CameraGrab::End(std::ostream &err) {
   auto reportOutcomes = [&] {
     if (outputs_)
       for (const std::string &line : outputs_->Outcomes()) err << Lines("ornis64: ", line);
+    if (outputsTried_) return;
+    // The camera failed before any output was opened: each stays as it was.
+    std::error_code unknown;
+    for (const std::string &path : paths_)
+      if (path != "-")
+        err << Lines("ornis64: ", std::filesystem::exists(path, unknown) ? "'" + path + "' was left as it was"
+                                                                         : "'" + path + "' was not created");
   };
   if (!result_) {
     if (outputs_) outputs_->Finish();

@@ -54,6 +54,7 @@ class CameraGrab {
   // value the camera cannot take).
   std::string setupFailure_;
   int setupStatus_ = 0;
+  bool outputsTried_ = false;  // GrabOutputs reports its own files from then on
 };
 
 }  // namespace cli

@@ -296,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  "'PATH' was left as it was"},
+        KeepCase{"NoCamera", "run.csv", {}, {{"VCAM_CAMERAS", "0"}}, 0, "'PATH' was left as it was"},
         KeepCase{"UnpluggedBeforeTheFirstFrame",
                  "run.raw",
                  {"-n", "5"},
