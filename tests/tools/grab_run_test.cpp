@@ -129,6 +129,20 @@ TEST(GrabTest, PngDecodesWithTheAskedSizeAndShowsACurve) {
     for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 20u);
 }
+
+// The plot says what it shows: the settings of its frames, how many it
+// averages and when they were taken.
+TEST(GrabTest, PngCarriesACaptionOfWhatItShows) {
+  const ToolRun run = RunTool(
+      {"grab", "--mode", "free", "--exposure", "10000", "--gain", "20", "--average", "3", "-o", "cap.png"});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  QImage image(QString::fromStdString(ToolPath("cap.png")));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.text("Title").toStdString(), "USB Line Camera");
+  const std::string caption = image.text("Description").toStdString();
+  for (const char *part : {"exposure 10000 µs, ", "gain 20 (", " V/V), offset ", ", mean of 3 frames, 20"})
+    EXPECT_TRUE(Contains(caption, part)) << part << "\n" << caption;
+}
 #endif
 
 // ---- loss --------------------------------------------------------------------
