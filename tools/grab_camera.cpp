@@ -76,43 +76,34 @@ void CameraGrab::Apply() {
   if (options_.offset) Check(ornis64_set_offset(camera, OffsetWord(*options_.offset)), "SET OFFSET");
 }
 
-void CameraGrab::Acquire(const ProgressHandler &progress) {
-  try {
-    Open();
-  } catch (const ValueError &error) {
-    setupFailure_ = error.what();
-    setupStatus_ = kExitUsage;
-    return;
-  } catch (const std::exception &error) {
-    setupFailure_ = error.what();
-    setupStatus_ = kExitFailure;
-    return;
-  }
+CollectPlan CameraGrab::Prepare() {
+  Apply();
   ornis64_camera *camera = camera_->Get();
   uint8_t mode = 0;
   uint32_t exposure = 0;
-  try {
-    Apply();
-    Check(ornis64_get_mode(camera, &mode), "GET MODE");
-    Check(ornis64_get_exposure(camera, &exposure), "GET INT TIME");
-  } catch (const std::exception &error) {
-    setupFailure_ = error.what();
-    setupStatus_ = dynamic_cast<const ValueError *>(&error) != nullptr ? kExitUsage : kExitFailure;
-    return;
-  }
-
+  Check(ornis64_get_mode(camera, &mode), "GET MODE");
+  Check(ornis64_get_exposure(camera, &exposure), "GET INT TIME");
   CollectPlan plan;
   plan.frames = options_.frames;
   plan.seconds = options_.seconds;
   plan.noFrameTimeout = options_.timeout ? *options_.timeout : DefaultTimeout(exposure);
   plan.makesFramesItself = mode != ORNIS64_MODE_ONESHOT;
-  FrameAverager &averager = *averager_;
-  GrabOutputs &outputs = *outputs_;
+  return plan;
+}
+
+void CameraGrab::Acquire(const ProgressHandler &progress) {
   try {
+    Open();
+    const CollectPlan plan = Prepare();
+    FrameAverager &averager = *averager_;
+    GrabOutputs &outputs = *outputs_;
     result_ = CollectFrames(
-        camera, plan,
+        camera_->Get(), plan,
         [&](std::span<const uint8_t> frame) { return !averager.Add(frame) || outputs.Put(averager.Row()); },
         progress);
+  } catch (const ValueError &error) {
+    setupFailure_ = error.what();
+    setupStatus_ = kExitUsage;
   } catch (const std::exception &error) {
     setupFailure_ = error.what();
     setupStatus_ = kExitFailure;

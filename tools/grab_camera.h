@@ -38,6 +38,8 @@ class CameraGrab {
  private:
   void Open();
   void Apply();
+  // Applies the settings and plans the collection with those in effect.
+  CollectPlan Prepare();
   // "ornis64: " and the label before each line of `text`.
   std::string Lines(const std::string &prefix, const std::string &text) const;
   void PrintSummary(std::ostream &err) const;
