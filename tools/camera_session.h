@@ -8,7 +8,7 @@
 
 namespace cli {
 
-// Which camera: by serial number, else by index in the device table.
+// Which camera: by serial number, else by index of `ornis64 list`.
 struct DeviceChoice {
   std::optional<std::string> serial;
   int32_t index = 0;
