@@ -3,34 +3,28 @@
 
 #include <ornis64.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "camera_open.h"
 #include "cli_errors.h"
+#include "device_listing.h"
+#include "open_failure.h"
 
 namespace cli {
 namespace {
 
-constexpr int32_t kUsbAccessDenied = -3;  // LIBUSB_ERROR_ACCESS
-
-// Without the udev rule a camera that is plugged in cannot be opened, and
-// may not even be listed; say where to look.
-void CheckOpen(int32_t result, const DeviceChoice &choice) {
-  // A mistyped serial number: name the ones there are.
-  if (result == KT_ERR_SERIAL_NUM_NOT_FOUND && choice.serial) {
-    std::string serials;
-    for (int32_t index = 0; index < ls_devicecount(); ++index)
-      serials += (index == 0 ? "" : ", ") + std::string(ls_getserialnumber(index));
-    throw Failure(ResultText("OPEN DEVICE", result) + "\nornis64: no camera has the serial number '" +
-                  *choice.serial + "'; " +
-                  (serials.empty() ? "no camera is attached" : "the serial numbers there are " + serials));
-  }
-  if (result == KT_ERR_NO_DEVICES_ATTACHED || result == kUsbAccessDenied)
-    throw Failure(ResultText("OPEN DEVICE", result) +
-                  "\nornis64: is the camera plugged in, and is its udev rule installed "
-                  "(70-ornis64.rules, see docs/install.md)?");
-  Check(result, "OPEN DEVICE");
+// The index of `ornis64 list` counts every camera on the bus; the ls_
+// device table holds only those that may be opened.
+int32_t OpenByListIndex(int32_t index) {
+  const std::vector<ornis64_device> devices = ListDevices();
+  if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) return ls_opendevicebyindex(index);
+  if (!Accessible(devices[static_cast<std::size_t>(index)]))
+    return devices[static_cast<std::size_t>(index)].access;
+  const auto before = std::count_if(devices.begin(), devices.begin() + index, Accessible);
+  return ls_opendevicebyindex(static_cast<int32_t>(before));
 }
 
 }  // namespace
@@ -41,7 +35,7 @@ CameraSession::CameraSession(const DeviceChoice &choice) {
   const camera_open::PacketLengthAgreement opened =
       camera_open::OpenWithPacketLength([&] { return Open(choice); }, packetLength_, kTimeoutMs);
   packetLength_ = opened.packetLength;
-  CheckOpen(opened.openResult, choice);
+  CheckOpen(opened.openResult, choice.serial);
   if (opened.lengthResult != 0)
     std::cerr << "ornis64: warning: " << ResultText("GET PACKELENGTH", opened.lengthResult) << '\n'
               << "ornis64: warning: Unable to read Packetlength; value of (" << packetLength_
@@ -62,8 +56,16 @@ CameraSession::~CameraSession() { ls_closedevice(); }
 
 int32_t CameraSession::Open(const DeviceChoice &choice) {
   const int32_t result =
-      choice.serial ? ls_opendevicebyserial(choice.serial->c_str()) : ls_opendevicebyindex(choice.index);
+      choice.serial ? ls_opendevicebyserial(choice.serial->c_str()) : OpenByListIndex(choice.index);
   index_ = ls_currentdeviceindex();
+  listIndex_ = -1;
+  if (result == 0) {
+    // Its place in the listing, which shows it as open in this process.
+    const std::vector<ornis64_device> devices = ListDevices();
+    const auto open = std::find_if(devices.begin(), devices.end(),
+                                   [](const ornis64_device &device) { return device.is_open != 0; });
+    if (open != devices.end()) listIndex_ = static_cast<int32_t>(open - devices.begin());
+  }
   return result;
 }
 

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-// Which camera: by serial number, else by index in the device table.
+// Which camera: by serial number, else by index of `ornis64 list`.
 struct DeviceChoice {
   std::optional<std::string> serial;
   int32_t index = 0;
@@ -36,7 +36,11 @@ class CameraSession {
   int32_t PacketLength() const { return packetLength_; }
   uint16_t PixelCount() const { return pixelCount_; }
   uint16_t SensorType() const { return sensorType_; }
+  // In the ls_ device table (for ls_getserialnumber and its kind).
   int32_t Index() const { return index_; }
+  // In the listing of `ornis64 list`, which also counts the cameras this
+  // process may not open.
+  int32_t ListIndex() const { return listIndex_; }
 
  private:
   int32_t Open(const DeviceChoice &choice);
@@ -45,6 +49,7 @@ class CameraSession {
   uint16_t pixelCount_ = kDefaultPixelCount;
   uint16_t sensorType_ = 0;
   int32_t index_ = -1;
+  int32_t listIndex_ = -1;
 };
 
 }  // namespace cli

@@ -17,6 +17,11 @@ constexpr int kExitSuspect = 3;  // the data were written but frames were lost
 // 143 for SIGTERM) after writing what it collected.
 constexpr int kExitSignalBase = 128;
 
+// The worse of two exit statuses, for a run of several cameras: bad
+// arguments, then failure, then a signal, then lost frames, then success
+// ("1 wins over 130/143, which win over 3").
+int WorstStatus(int a, int b);
+
 // Bad arguments: the message names what is wrong, the caller adds the usage.
 class UsageError : public std::runtime_error {
  public:

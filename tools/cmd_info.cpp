@@ -8,18 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "camera_handle.h"
 #include "camera_session.h"
 #include "camera_values.h"
 #include "cli_errors.h"
 #include "commands.h"
 #include "exposure_limits.h"
 #include "json_text.h"
+#include "stream_loss.h"
 
 namespace cli {
 namespace {
 
 struct InfoRow {
-  std::string label;                // "MCU2 Version:"
+  std::string label;                // "MCU2 Version:"; empty for a value of the JSON only
   std::string key;                  // "mcu2_version"
   std::optional<std::string> text;  // none: the query failed ("???")
   std::string json;                 // the value as JSON; "null" when it failed
@@ -38,6 +40,12 @@ class InfoCollector {
     rows_.push_back({std::move(label), std::move(key), std::nullopt, "null"});
     errors_.push_back(ResultText(operation, result));
   }
+
+  // A value of the JSON form only, with no line in the text.
+  void AddJsonOnly(std::string key, std::string json) {
+    rows_.push_back({"", std::move(key), std::nullopt, std::move(json)});
+  }
+  void AddError(std::string error) { errors_.push_back(std::move(error)); }
 
   const std::vector<InfoRow> &Rows() const { return rows_; }
   const std::vector<std::string> &Errors() const { return errors_; }
@@ -71,8 +79,10 @@ void AddExposureLimits(uint16_t sensorType, InfoCollector &info) {
   info.Add("Exposure:", "exposure_limits_us", ExposureRangeText(*limits), json);
 }
 
-void CollectDeviceInfo(int32_t index, InfoCollector &info) {
-  info.Add("Index:", "index", std::to_string(index), std::to_string(index));
+void CollectDeviceInfo(const CameraSession &session, InfoCollector &info) {
+  const int32_t index = session.Index();
+  const int32_t listed = session.ListIndex();
+  info.Add("Index:", "index", std::to_string(listed), std::to_string(listed));
   info.AddText("Vendor:", "vendor", ls_getvendorname(index));
   info.AddText("Product:", "product", ls_getproductname(index));
   info.AddText("SerialNo:", "serial", ls_getserialnumber(index));
@@ -116,12 +126,38 @@ void CollectDeviceInfo(int32_t index, InfoCollector &info) {
   info.AddText("LibVersion:", "lib_version", VersionText(ls_libversion()));
 }
 
+// The reader's scheduling and the stream counters by the library's names, as
+// the camera API gives them for a camera it opens: the frames its start
+// would discard, zeros otherwise. The camera is opened by the same index
+// once the ls_ session has closed it.
+void AddStreamCounters(int32_t listIndex, InfoCollector &info) {
+  try {
+    const CameraHandle camera(std::nullopt, listIndex);
+    ornis64_stream_stats stats{};
+    if (const int32_t result = ornis64_get_stream_stats(camera.Get(), &stats); result != 0) {
+      info.AddJsonOnly("stream_counters", "null");
+      info.AddError(ResultText("GET STREAM STATS", result));
+      return;
+    }
+    std::string json = "{";
+    for (const NamedCount &count : StreamCounts(stats))
+      json += (json.size() > 1 ? ", " : "") + JsonQuoted(count.name) + ": " + std::to_string(count.value);
+    info.AddJsonOnly("reader_priority", std::to_string(camera.Info().reader_priority));
+    info.AddJsonOnly("stream_counters", json + "}");
+  } catch (const Failure &failure) {
+    info.AddJsonOnly("reader_priority", "null");
+    info.AddJsonOnly("stream_counters", "null");
+    info.AddError(failure.what());
+  }
+}
+
 void PrintText(const InfoCollector &info) {
   std::size_t width = 0;
   for (const InfoRow &row : info.Rows()) width = std::max(width, row.label.size());
   for (const InfoRow &row : info.Rows())
-    std::cout << row.label << std::string(width + 2 - row.label.size(), ' ') << row.text.value_or("???")
-              << '\n';
+    if (!row.label.empty())
+      std::cout << row.label << std::string(width + 2 - row.label.size(), ' ') << row.text.value_or("???")
+                << '\n';
 }
 
 void PrintJson(const InfoCollector &info) {
@@ -146,9 +182,14 @@ int RunInfo(Arguments &args) {
   }
   args.ExpectEnd();
 
-  CameraSession session(choice);
   InfoCollector info;
-  CollectDeviceInfo(session.Index(), info);
+  int32_t listIndex = -1;
+  {
+    const CameraSession session(choice);
+    CollectDeviceInfo(session, info);
+    listIndex = session.ListIndex();
+  }
+  if (json) AddStreamCounters(listIndex, info);
   if (json)
     PrintJson(info);
   else

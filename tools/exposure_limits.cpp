@@ -34,16 +34,19 @@ void CheckExposure(uint16_t sensorType, uint32_t us) {
     throw ValueError(RangeMessage(sensorType, *limits));
 }
 
-void SetExposure(uint16_t sensorType, uint32_t us, uint32_t timeoutMs) {
-  CheckExposure(sensorType, us);
-  const int32_t result = ls_setinttime(us, timeoutMs);
+void CheckExposureResult(uint16_t sensorType, int32_t result) {
   // The camera may know limits the catalogue does not (a sensor it reports
   // wrongly, say); its refusal still gets the range we know.
-  if (result == KT_ERR_CPU2_SET_CMD_VALUE) {
+  if (result == KT_ERR_CPU2_SET_CMD_VALUE || result == KT_ERR_EXPOSURE_RANGE) {
     if (const auto limits = ExposureLimitsOf(sensorType))
       throw ValueError(RangeMessage(sensorType, *limits) + " (" + ResultText("SET INT TIME", result) + ")");
   }
   Check(result, "SET INT TIME");
+}
+
+void SetExposure(uint16_t sensorType, uint32_t us, uint32_t timeoutMs) {
+  CheckExposure(sensorType, us);
+  CheckExposureResult(sensorType, ls_setinttime(us, timeoutMs));
 }
 
 }  // namespace cli

@@ -1,29 +1,34 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "frame_collector.h"
 
-#include <ornis64.h>
-
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "camera_session.h"
 #include "cli_errors.h"
 #include "interrupt_guard.h"
-#include "loss_check.h"
+#include "stream_loss.h"
 
 namespace cli {
 namespace {
 
+// The library hands over host-order pixels; the outputs take little-endian.
+static_assert(std::endian::native == std::endian::little, "frames are passed on as the library gives them");
+
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kNoDevice = -4;  // LIBUSB_ERROR_NO_DEVICE
-constexpr double kProbeInterval = 1.0;
-// Bits of the camera's endpoint status (ls_ep6stat).
-constexpr uint8_t kEndpointFull = 0x02;
-constexpr uint8_t kEndpointDropped = 0x04;
-constexpr uint8_t kEndpointHeldMask = 0xF0;
+constexpr int32_t kNoDevice = -4;      // LIBUSB_ERROR_NO_DEVICE
+constexpr int32_t kPipe = -9;          // LIBUSB_ERROR_PIPE: the endpoint halted
+constexpr int32_t kTimeout = -7;       // LIBUSB_ERROR_TIMEOUT
+constexpr int32_t kReadSliceMs = 100;  // between looks at signals and the clock
+// The library asks a running camera every quarter second whether it
+// dropped frames; a call this long after the last frame sees the answer.
+constexpr auto kDropCheckSettle = std::chrono::milliseconds(300);
+constexpr auto kSettlePoll = std::chrono::milliseconds(20);
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -33,67 +38,45 @@ std::string Disconnected(std::size_t frames) {
   return "camera disconnected after " + std::to_string(frames) + " frames";
 }
 
-// A failed command during the run: a camera that is gone says so plainly.
-void CheckCommand(int32_t result, const char *operation, std::size_t frames) {
+// A failed call during the run: a camera that is gone or a halted stream
+// says so plainly.
+void CheckRun(int32_t result, const char *operation, std::size_t frames) {
   if (result == kNoDevice) throw Failure(Disconnected(frames));
+  if (result == kPipe)
+    throw Failure("camera stream stalled after " + std::to_string(frames) +
+                  " frames: its endpoint halted and no frame arrives");
   Check(result, operation);
+}
+
+ornis64_stream_stats Counts(ornis64_camera *camera, std::size_t frames) {
+  ornis64_stream_stats stats{};
+  CheckRun(ornis64_get_stream_stats(camera, &stats), "GET STREAM STATS", frames);
+  return stats;
 }
 
 // Keeps the camera acquiring while it lives; stops it at the end even when a
 // failure leaves early.
 class RunningCamera {
  public:
-  explicit RunningCamera(const std::size_t &frames) : frames_(frames) {}
+  explicit RunningCamera(ornis64_camera *camera) : camera_(camera) {}
   ~RunningCamera() {
-    if (running_) ls_setstate(0, kTimeoutMs);
+    if (running_) ornis64_stop(camera_);
   }
   RunningCamera(const RunningCamera &) = delete;
   RunningCamera &operator=(const RunningCamera &) = delete;
 
   void Start() {
     running_ = true;
-    CheckCommand(ls_setstate(1, kTimeoutMs), "SET STATE", frames_);
+    CheckRun(ornis64_start(camera_), "START", 0);
   }
-  void Stop() {
+  void Stop(std::size_t frames) {
     running_ = false;
-    CheckCommand(ls_setstate(0, kTimeoutMs), "SET STATE", frames_);
+    CheckRun(ornis64_stop(camera_), "STOP", frames);
   }
 
  private:
-  const std::size_t &frames_;
+  ornis64_camera *camera_;
   bool running_ = false;
-};
-
-// Asks a silent camera how it is. Gone: the grab ends at once. Holding
-// frames at two probes in a row while none arrives: its stream is stalled.
-class SilenceProbe {
- public:
-  explicit SilenceProbe(double firstAfter) : firstAfter_(firstAfter), next_(firstAfter) {}
-
-  void FrameArrived() {
-    next_ = firstAfter_;
-    heldBefore_ = false;
-  }
-
-  void Check(double silentSeconds, std::size_t frames) {
-    if (silentSeconds < next_) return;
-    next_ = silentSeconds + kProbeInterval;
-    uint8_t state = 0;
-    CheckCommand(ls_getstate(&state, kTimeoutMs), "GET STATE", frames);
-    uint8_t endpoint = 0;
-    const int32_t result = ls_ep6stat(&endpoint, kTimeoutMs);
-    if (result == kNoDevice) throw Failure(Disconnected(frames));
-    const bool held = result == 0 && (endpoint & (kEndpointHeldMask | kEndpointFull)) != 0;
-    if (held && heldBefore_)
-      throw Failure("camera stream stalled after " + std::to_string(frames) +
-                    " frames: the camera holds frames that do not arrive");
-    heldBefore_ = held;
-  }
-
- private:
-  double firstAfter_;
-  double next_;
-  bool heldBefore_ = false;
 };
 
 std::string ProgressText(const CollectPlan &plan, std::size_t frames, double elapsed) {
@@ -105,104 +88,94 @@ std::string ProgressText(const CollectPlan &plan, std::size_t frames, double ela
   return text;
 }
 
-// What the camera and the arrival times say about lost frames, after the stop.
-std::string LossReport(const CollectPlan &plan, const ArrivalSpan &arrivals) {
-  uint8_t endpoint = 0;
-  if (ls_ep6stat(&endpoint, kTimeoutMs) == 0 && (endpoint & kEndpointDropped) != 0)
-    return "the camera dropped frames that its buffer could not hold";
-  if (plan.framePeriodUs > 0 && arrivals.Known()) {
-    const std::size_t missing = MissingFrames(arrivals.Seconds(), arrivals.Frames(), plan.framePeriodUs);
-    if (missing > 0) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "about %zu frames are missing: %zu came in %.2f s, where the camera makes "
-                    "one every %.0f µs",
-                    missing, arrivals.Frames() + 1, arrivals.Seconds(), plan.framePeriodUs);
-      return text;
+// Frames after the last one taken are not the grab's: read and dropped
+// until the library has looked at the camera's drop report once more.
+void SettleDropCheck(ornis64_camera *camera, std::vector<uint16_t> &scratch, Clock::time_point lastFrame) {
+  while (Clock::now() - lastFrame < kDropCheckSettle) {
+    while (ornis64_read_frame(camera, scratch.data(), scratch.size(), nullptr, 0) == 0) {
     }
+    std::this_thread::sleep_for(kSettlePoll);
   }
-  return {};
+}
+
+// Bytes of the frames the library still holds after the stop; read and
+// dropped, they are not the grab's.
+uint64_t DrainHeld(ornis64_camera *camera, std::vector<uint16_t> &scratch) {
+  uint64_t bytes = 0;
+  ornis64_frame record{};
+  while (ornis64_read_frame(camera, scratch.data(), scratch.size(), &record, 0) == 0)
+    bytes += uint64_t{record.pixels} * 2;
+  return bytes;
 }
 
 }  // namespace
 
-void EmptyBuffers(int32_t frameBytes) {
-  constexpr double kQuiet = 0.05;  // a frame on the wire takes well under this
-  constexpr double kLongest = 2.0;
-  std::vector<uint8_t> scratch(static_cast<std::size_t>(frameBytes > 0 ? frameBytes : 4096));
-  const auto begin = Clock::now();
-  auto lastData = begin;
-  while (SecondsSince(lastData) < kQuiet && SecondsSince(begin) < kLongest) {
-    if (ls_getpipe(scratch.data(), static_cast<int32_t>(scratch.size())) > 0)
-      lastData = Clock::now();
-    else
-      ls_waitforpipe(10);
-  }
-  Check(ls_resetfifo(kTimeoutMs), "RESET FIFO");
-  while (ls_getpipe(scratch.data(), static_cast<int32_t>(scratch.size())) > 0) {
-  }
-}
-
-CollectResult CollectFrames(const CollectPlan &plan, const FrameHandler &handle, ProgressBar &progress) {
-  std::vector<uint8_t> frame(static_cast<std::size_t>(plan.frameBytes));
+CollectResult CollectFrames(ornis64_camera *camera, const CollectPlan &plan, const FrameHandler &handle,
+                            const ProgressHandler &progress) {
+  ornis64_info info{};
+  Check(ornis64_get_info(camera, &info), "GET INFO");
+  std::vector<uint16_t> frame(static_cast<std::size_t>(info.pixel_count > 0 ? info.pixel_count : 1));
   CollectResult result;
-  ArrivalSpan arrivals;
-  SilenceProbe probe(plan.probeAfter);
-  std::size_t filled = 0;  // bytes of the frame being assembled
+  LossMarks marks;
   const auto start = Clock::now();
   auto lastFrame = start;
-  RunningCamera camera(result.frames);
+  RunningCamera running(camera);
+  std::optional<ornis64_stream_stats> before;
   auto done = [&] {
     if (plan.frames) return result.frames >= *plan.frames;
     return SecondsSince(start) >= *plan.seconds;
   };
 
   try {
-    camera.Start();
+    running.Start();
+    // After the start, whose discarded old frames are no loss of this run.
+    before = Counts(camera, 0);
     while (!done()) {
       if (InterruptGuard::Interrupted()) {
         result.signal = InterruptGuard::Signal();
         break;
       }
-      const int32_t got = ls_getpipe(frame.data() + filled, static_cast<int32_t>(frame.size() - filled));
-      if (got > 0) {
-        filled += static_cast<std::size_t>(got);
-        result.bytes += static_cast<uint64_t>(got);
-        if (filled < frame.size()) continue;
-        filled = 0;
+      ornis64_frame record{};
+      const int32_t got = ornis64_read_frame(camera, frame.data(), frame.size(), &record, kReadSliceMs);
+      if (got == 0) {
         ++result.frames;
+        result.bytes += uint64_t{record.pixels} * 2;
         lastFrame = Clock::now();
         result.seconds = SecondsSince(start);
-        probe.FrameArrived();
-        if (ls_getpipe(nullptr, 0) < plan.frameBytes) arrivals.Note(result.frames, result.seconds);
-        if (!handle(frame)) {
+        marks.Note(result.frames, record.flags);
+        result.last = record;
+        const auto *bytes = reinterpret_cast<const uint8_t *>(frame.data());
+        const std::size_t values = std::min<std::size_t>(record.pixels, frame.size());
+        if (!handle(std::span<const uint8_t>(bytes, values * 2))) {
           result.outputsGone = true;
           break;
         }
-        if (plan.oneShot && !done()) camera.Start();
-      } else {
-        const double silent = SecondsSince(lastFrame);
-        if (silent > plan.noFrameTimeout) {
+      } else if (got == kTimeout) {
+        if (SecondsSince(lastFrame) > plan.noFrameTimeout) {
           char message[96];
           std::snprintf(message, sizeof message, "no frame came within %.1f s (after %zu frames)",
                         plan.noFrameTimeout, result.frames);
           throw Failure(message);
         }
-        probe.Check(silent, result.frames);
-        ls_waitforpipe(100);
+      } else {
+        CheckRun(got, "READ FRAME", result.frames);
       }
       const double fraction = plan.frames ? static_cast<double>(result.frames) / *plan.frames
                                           : SecondsSince(start) / *plan.seconds;
-      progress.Update(fraction, ProgressText(plan, result.frames, SecondsSince(start)));
+      progress(fraction, ProgressText(plan, result.frames, SecondsSince(start)));
     }
-    camera.Stop();
-    result.loss = LossReport(plan, arrivals);
+    if (plan.makesFramesItself && result.frames > 0) SettleDropCheck(camera, frame, lastFrame);
+    const ornis64_stream_stats after = Counts(camera, result.frames);
+    running.Stop(result.frames);
+    result.counts = CountsSince(*before, after);
+    result.loss = LossReport(marks, result.counts);
   } catch (const Failure &failure) {
     result.error = failure.what();
+    ornis64_stream_stats after{};
+    if (before && ornis64_get_stream_stats(camera, &after) == 0) result.counts = CountsSince(*before, after);
   }
-  progress.Clear();
   if (result.frames == 0) result.seconds = SecondsSince(start);  // how long it waited for one
-  result.heldBytes = ls_getpipe(nullptr, 0);
+  result.heldBytes = DrainHeld(camera, frame);
   return result;
 }
 

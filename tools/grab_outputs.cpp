@@ -80,7 +80,7 @@ bool GrabOutputs::Put(std::span<const double> row) {
   return anyLeft;
 }
 
-std::vector<std::string> GrabOutputs::Finish() {
+std::vector<std::string> GrabOutputs::Finish(const std::string &caption) {
   finished_ = true;
   for (Output &output : outputs_) {
     if (output.dropped) continue;
@@ -90,7 +90,7 @@ std::vector<std::string> GrabOutputs::Finish() {
     }
     if (output.format == OutputFormat::Png) {
       try {
-        output.file->Write(RenderPlotPng(lastRow_, shape_.pngWidth, shape_.pngHeight));
+        output.file->Write(RenderPlotPng(lastRow_, shape_.pngWidth, shape_.pngHeight, caption));
       } catch (const std::exception &error) {
         output.file->Discard();
         failures_.push_back(std::string(error.what()) + "; " + LeftAlone(*output.file));

@@ -36,12 +36,13 @@ class GrabOutputs {
   // Writes one row (a frame or a mean) to every output still working.
   // False when none is left.
   bool Put(std::span<const double> row);
-  // Finishes every output (the PNG is drawn now, from the last row) and
+  // Finishes every output (the PNG is drawn now, from the last row, with
+  // `caption` under its title) and
   // puts it in place of its target. With no row at all, nothing is put in
   // place and every target stays as it was. Returns one line per failed
   // output, for example "cannot write 'a.raw': No space left on device; the
   // partial file was removed".
-  std::vector<std::string> Finish();
+  std::vector<std::string> Finish(const std::string &caption = {});
   // After Finish, one line per file output that no failure line names:
   // "wrote 'a.csv'", "'a.csv' was left as it was", "'a.csv' was not
   // created".

@@ -35,7 +35,8 @@ std::string ResolvedTarget(const std::string &path) {
 }
 
 std::string RandomSuffix() {
-  static std::mt19937 generator{std::random_device{}()};
+  // One per thread: the grabs of several cameras open their files at once.
+  thread_local std::mt19937 generator{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
   std::string suffix(6, 'x');

@@ -9,8 +9,10 @@ namespace cli {
 
 // False when this build of the tool has no PNG output (built without Qt).
 bool PngPlotAvailable();
-// Draws counts over pixel index and returns the picture as PNG bytes; throws
-// Failure when it cannot.
-std::string RenderPlotPng(std::span<const double> counts, int width, int height);
+// Draws counts over pixel index, with `caption` (what the plot shows: the
+// settings, frames and time) under the title and as the PNG's
+// "Description" text, and returns the picture as PNG bytes; throws Failure
+// when it cannot.
+std::string RenderPlotPng(std::span<const double> counts, int width, int height, const std::string &caption);
 
 }  // namespace cli

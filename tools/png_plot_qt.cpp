@@ -50,12 +50,17 @@ class OffscreenApplication {
 
 bool PngPlotAvailable() { return true; }
 
-std::string RenderPlotPng(std::span<const double> counts, int width, int height) {
+std::string RenderPlotPng(std::span<const double> counts, int width, int height, const std::string &caption) {
   OffscreenApplication application;
   QGraphicsScene scene;
   auto *chart = new QChart;  // the scene owns it
   scene.addItem(chart);
   frame_chart::StyleChart(*chart, QApplication::palette());
+  const QString captionText = QString::fromStdString(caption);
+  // The title is rich text: the caption goes on a line of its own, smaller.
+  if (!caption.empty())
+    chart->setTitle(chart->title().toHtmlEscaped() + QStringLiteral("<br><small>") +
+                    captionText.toHtmlEscaped() + QStringLiteral("</small>"));
 
   // The whole frame across, the full 16-bit count range up.
   const double lastPixel = counts.size() > 1 ? static_cast<double>(counts.size() - 1) : 1.0;
@@ -90,6 +95,9 @@ std::string RenderPlotPng(std::span<const double> counts, int width, int height)
     painter.setRenderHint(QPainter::Antialiasing);
     scene.render(&painter, frame, frame);
   }
+  // For programs that read the file rather than look at it.
+  image.setText(QStringLiteral("Title"), QStringLiteral("USB Line Camera"));
+  if (!caption.empty()) image.setText(QStringLiteral("Description"), captionText);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);

@@ -7,7 +7,7 @@ namespace cli {
 
 bool PngPlotAvailable() { return false; }
 
-std::string RenderPlotPng(std::span<const double>, int, int) {
+std::string RenderPlotPng(std::span<const double>, int, int, const std::string &) {
   throw Failure("PNG output is not available: this ornis64 was built without Qt Charts");
 }
 

@@ -9,13 +9,18 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kList = R"TXT(usage: ornis64 list [--json]
+constexpr std::string_view kList = R"TXT(usage: ornis64 list [--json] [--watch]
 
 Lists the cameras found: index, product, serial number and MCU1 version.
-With no camera attached it prints "No DEVICES FOUND" on standard error
-and exits with status 0.
+A camera this user may not open is listed with the reason and the remedy
+(such as the missing udev rule) in place of its texts. With no camera
+attached it prints "No DEVICES FOUND" on standard error and exits with
+status 0; when there are cameras but none may be opened, the status is 1.
 
   --json       one JSON array of objects instead of a table
+  --watch      then a line for each camera that arrives or leaves (with
+               --json, one JSON object per line) until Ctrl-C or SIGTERM,
+               which end it with status 130 or 143
 )TXT";
 
 constexpr std::string_view kInfo = R"TXT(usage: ornis64 info [--serial S | --index N] [--json]
@@ -27,23 +32,27 @@ in JSON); the failed call is reported and the exit status is 1.
 
   --serial S   the camera with serial number S
   --index N    the camera at index N of 'ornis64 list' (default 0)
-  --json       one JSON object instead of aligned text
+  --json       one JSON object instead of aligned text, which also holds
+               the reader's scheduling and the stream counters by the
+               library's names
 )TXT";
 
 constexpr std::string_view kGrab =
-    R"TXT(usage: ornis64 grab [--serial S | --index N] [-n FRAMES | --seconds T]
-                    [--exposure US] [--mode oneshot|trigger|free]
-                    [--gain CODE] [--offset STEPS] [--average N]
-                    [--timeout T] [--size WxH] [-o FILE]
+    R"TXT(usage: ornis64 grab [--serial S [--serial S2 ...] | --index N]
+                    [-n FRAMES | --seconds T] [--exposure US]
+                    [--mode oneshot|trigger|free] [--gain CODE]
+                    [--offset STEPS] [--average N] [--timeout T]
+                    [--size WxH] [-o FILE]
 
-Opens the camera (agreeing on packet length and pixel count) and every
-output, stops the camera, applies the given settings, empties the camera's
-and the library's buffers, starts the acquisition and writes the frames as
-they arrive. A progress bar runs on standard error when it is a terminal;
-a summary line follows: frames, frames/s, bytes/s and the bytes still held
-in the library's buffer at the stop. When frames are known to be lost a
-warning follows and the exit status is 3. Ctrl-C or SIGTERM stops early,
-keeps what was collected and exits with 130 or 143.
+Opens the camera and every output, applies the given settings, starts the
+acquisition (the library empties the camera's and its own buffers first)
+and writes the frames as they arrive. A progress bar runs on standard
+error when it is a terminal; a summary line follows: frames, frames/s,
+bytes/s and the bytes still held in the library's buffer at the stop, and
+the library's stream counters when any of them is not zero. When the
+library marked a frame as coming after lost frames, or its counters show
+dropped data, a warning follows and the exit status is 3. Ctrl-C or
+SIGTERM stops early, keeps what was collected and exits with 130 or 143.
 
   -n FRAMES         collect this many frames (default 1, or N with --average)
   --seconds T       collect for T seconds instead
@@ -56,12 +65,17 @@ keeps what was collected and exits with 130 or 143.
   --timeout T       give up when no frame came for T seconds (default 5
                     plus twice the exposure)
   --size WxH        PNG size in pixels (default 800x480)
-  --serial S, --index N   which camera (default index 0)
+  --serial S, --index N   which camera (default index 0); --serial more
+                    than once grabs from each camera at the same time with
+                    the same settings, each to its own files, the serial
+                    number before the extension (run-S.csv); the exit
+                    status is the worst of them
   -o FILE           output file; its extension chooses the format:
                       .csv  one row per frame (or mean): its number from 1,
                             then its pixels (header frame,pixel_0,...)
                       .raw or .bin  little-endian 16-bit values, frame after frame
-                      .png  plot of the last frame (or mean)
+                      .png  plot of the last frame (or mean), captioned with
+                            exposure, gain, offset, frames averaged and time
                     without -o, or with -o -, CSV goes to standard output;
                     -o may be given more than once (-o a.csv -o a.png)
 )TXT";
@@ -98,7 +112,7 @@ takes back as they are.
 )TXT";
 
 constexpr std::array kSubcommands = {
-    Subcommand{"list", "list", "the cameras found", kList, RunList},
+    Subcommand{"list", "list [--watch]", "the cameras found, and those that come and go", kList, RunList},
     Subcommand{"info", "info", "identity, versions and sensor of one camera", kInfo, RunInfo},
     Subcommand{"grab", "grab", "collect frames and write them to CSV, raw or PNG", kGrab, RunGrab},
     Subcommand{"set", "set SETTING VALUE", "set exposure, mode, gain, offset or fullscale", kSet, RunSet},
@@ -117,7 +131,8 @@ constexpr std::string_view kMainFoot = R"TXT(
 Run 'ornis64 SUBCOMMAND --help' for the options of one subcommand.
 Exit status: 0 success, 1 a library call, the camera or a file failed,
 2 bad arguments, 3 the data were written but frames were lost, 130 or 143
-a grab ended by Ctrl-C or SIGTERM after writing what it had collected.
+a grab ended by Ctrl-C or SIGTERM after writing what it had collected (or
+'list --watch' ended by them).
 )TXT";
 
 // The overview's column of summaries starts this far in.

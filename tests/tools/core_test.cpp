@@ -10,7 +10,8 @@
 #include "cli_errors.h"
 #include "frame_averager.h"
 #include "frame_formats.h"
-#include "loss_check.h"
+#include "grab_options.h"
+#include "stream_loss.h"
 
 namespace {
 
@@ -122,25 +123,91 @@ TEST(FrameFormatsTest, CsvRowsAndRawWords) {
   EXPECT_EQ(raw, std::string(expected.begin(), expected.end()));
 }
 
-TEST(LossCheckTest, MissingFramesBeyondWhatArrivalTimesBlur) {
+// The library's marks and counters decide; nothing is guessed from timing.
+TEST(StreamLossTest, MarksAndDropCountersMakeTheReport) {
   struct Case {
-    double seconds;
-    std::size_t arrived;
-    double periodUs;
-    std::size_t missing;
+    std::vector<std::pair<std::size_t, uint32_t>> frames;  // number, record flags
+    ornis64_stream_stats counts;
+    std::string report;
   };
-  for (const Case &c : {Case{1.0, 100, 10000, 0},                           // all there
-                        Case{1.0, 96, 10000, 0},                            // within the camera's buffer of 4
-                        Case{1.0, 90, 10000, 10},                           // ten gone
-                        Case{60.0, 56500, 1053, 0},                         // within one per cent of 56980
-                        Case{60.0, 50000, 1053, 6980}, Case{1.0, 0, 0, 0},  // no known pace: no verdict
-                        Case{0.0, 0, 1000, 0}})
-    EXPECT_EQ(cli::MissingFrames(c.seconds, c.arrived, c.periodUs), c.missing)
-        << c.seconds << " s, " << c.arrived << " frames at " << c.periodUs << " us";
+  ornis64_stream_stats clean{};
+  clean.frames_delivered = 10;
+  clean.transfers_completed = 10;
+  ornis64_stream_stats dropped = clean;
+  dropped.camera_drops = 1;
+  dropped.transfers_short = 2;
+  ornis64_stream_stats discardedOnly = clean;
+  discardedOnly.frames_discarded = 4;  // thrown away at a start: no loss
+  ornis64_stream_stats ringFull = clean;
+  ringFull.ring_full = 1;
+  const std::vector<Case> cases = {
+      {{{1, 0}, {2, 0}}, clean, ""},
+      {{{1, 0}, {2, ORNIS64_FRAME_LOSS_BEFORE}},
+       clean,
+       "the library marked frame 2 as coming after lost frames"},
+      {{{3, ORNIS64_FRAME_LOSS_BEFORE}, {9, ORNIS64_FRAME_LOSS_BEFORE}},
+       clean,
+       "the library marked 2 frames as coming after lost frames, the first frame 3"},
+      {{{1, 0}},
+       dropped,
+       "the camera dropped frames that its buffer could not hold; the library dropped 2 transfers"},
+      {{{1, 0}}, discardedOnly, ""},
+      {{{1, 0}}, ringFull, "the library's buffer was full"},
+  };
+  for (const Case &c : cases) {
+    cli::LossMarks marks;
+    for (const auto &[number, flags] : c.frames) marks.Note(number, flags);
+    EXPECT_EQ(cli::LossReport(marks, c.counts), c.report);
+  }
+  EXPECT_FALSE(cli::AnyDropCount(clean));
+  EXPECT_TRUE(cli::AnyDropCount(discardedOnly));
+  EXPECT_EQ(cli::DropCountsText(dropped),
+            "transfers_short 2, transfers_overflow 0, transfer_errors 0, ring_full 0, camera_drops 1, "
+            "frames_discarded 0");
+}
 
-  // The sensor's readout bounds the period from below.
-  EXPECT_EQ(cli::FramePeriodUs(10000, 2048), 10000);
-  EXPECT_EQ(cli::FramePeriodUs(10, 3648), 1824);
+TEST(StreamLossTest, CountsOfARunAreTheDifferenceSinceItsStart) {
+  ornis64_stream_stats before{};
+  before.frames_delivered = 5;
+  before.frames_discarded = 3;
+  ornis64_stream_stats after = before;
+  after.frames_delivered = 12;
+  after.ring_full = 1;
+  const ornis64_stream_stats run = cli::CountsSince(before, after);
+  EXPECT_EQ(run.frames_delivered, 7u);
+  EXPECT_EQ(run.frames_discarded, 0u);
+  EXPECT_EQ(run.ring_full, 1u);
+}
+
+TEST(ExitStatusTest, TheWorstOfSeveralCameras) {
+  struct Case {
+    int a, b, worst;
+  };
+  for (const Case &c : {Case{0, 3, 3}, Case{3, 130, 130}, Case{143, 1, 1}, Case{1, 130, 1}, Case{0, 0, 0},
+                        Case{2, 1, 2}, Case{3, 0, 3}})
+    EXPECT_EQ(cli::WorstStatus(c.a, c.b), c.worst) << c.a << " and " << c.b;
+}
+
+TEST(GrabOptionsTest, EachCameraGetsItsOwnFileNamedBySerial) {
+  struct Case {
+    std::string path, serial, named;
+  };
+  for (const Case &c :
+       {Case{"run.csv", "VC000001", "run-VC000001.csv"}, Case{"out/run.raw", "A1", "out/run-A1.raw"},
+        Case{"a.b/run.png", "X", "a.b/run-X.png"}, Case{"run.csv", "LAB/2", "run-LAB_2.csv"}})
+    EXPECT_EQ(cli::OutputPathFor(c.path, c.serial), c.named);
+}
+
+TEST(GrabOptionsTest, SeveralSerials) {
+  auto parse = [](std::vector<std::string> words) {
+    cli::Arguments args(std::move(words));
+    return cli::ParseGrabOptions(args);
+  };
+  const cli::GrabOptions two = parse({"--serial", "A", "--serial", "B", "-o", "run.csv"});
+  EXPECT_EQ(two.serials, (std::vector<std::string>{"A", "B"}));
+  EXPECT_THROW(parse({"--serial", "A", "--serial", "A", "-o", "run.csv"}), cli::UsageError);
+  EXPECT_THROW(parse({"--serial", "A", "--serial", "B"}), cli::UsageError);  // both to standard output
+  EXPECT_THROW(parse({"--serial", "A", "--index", "1"}), cli::UsageError);
 }
 
 TEST(FrameOutputTest, FormatFromTheExtension) {

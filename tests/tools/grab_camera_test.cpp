@@ -112,4 +112,22 @@ TEST_F(GrabCameraTest, AStalledStreamEndsTheGrab) {
   EXPECT_TRUE(std::getline(in, header));
 }
 
+// A transfer the library drops is a loss the arrival rate could not show (a
+// trigger sets the pace): the record's mark and the counters tell it.
+TEST_F(GrabCameraTest, ATransferTheLibraryDroppedMakesTheRunSuspect) {
+  vcam_set_trigger_rate(camera_, 100);
+  vcam_bulk_fault(camera_, VCAM_BULK_SHORT, 5, 1);
+  const std::string path = ToolPath("short.raw");
+  EXPECT_EQ(Grab({"--mode", "trigger", "--exposure", "2000", "-n", "12", "-o", path}), 3) << err_;
+  EXPECT_TRUE(Contains(err_,
+                       "\nstream counters: transfers_short 1, transfers_overflow 0, transfer_errors 0, "
+                       "ring_full 0, camera_drops 0, frames_discarded 0\n"))
+      << err_;
+  EXPECT_TRUE(Contains(err_,
+                       "ornis64: warning: frames were lost: the library marked frame 6 as coming after "
+                       "lost frames; the library dropped 1 transfer\n"))
+      << err_;
+  EXPECT_EQ(FramePeaks(path).size(), 12u);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "stream_frames.h"
+#include "tool_files.h"
 #include "tool_process.h"
 #include "tool_text.h"
 
@@ -22,13 +23,6 @@
 namespace {
 
 using Env = std::map<std::string, std::string>;
-
-std::vector<std::string> FileLines(const std::string &name) {
-  std::ifstream in(ToolPath(name));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // ---- layouts -----------------------------------------------------------------
 
@@ -128,6 +122,20 @@ TEST(GrabTest, PngDecodesWithTheAskedSizeAndShowsACurve) {
   for (int y = 0; y < image.height(); y += 2)
     for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 20u);
+}
+
+// The plot says what it shows: the settings of its frames, how many it
+// averages and when they were taken.
+TEST(GrabTest, PngCarriesACaptionOfWhatItShows) {
+  const ToolRun run = RunTool(
+      {"grab", "--mode", "free", "--exposure", "10000", "--gain", "20", "--average", "3", "-o", "cap.png"});
+  ASSERT_EQ(run.status, 0) << Describe(run);
+  QImage image(QString::fromStdString(ToolPath("cap.png")));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.text("Title").toStdString(), "USB Line Camera");
+  const std::string caption = image.text("Description").toStdString();
+  for (const char *part : {"exposure 10000 µs, ", "gain 20 (", " V/V), offset ", ", mean of 3 frames, 20"})
+    EXPECT_TRUE(Contains(caption, part)) << part << "\n" << caption;
 }
 #endif
 
@@ -238,13 +246,6 @@ std::string ReadBytes(const std::string &path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::set<std::string> FolderEntries(const std::string &folder) {
-  std::set<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(folder))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 struct KeepCase {
   std::string name;
   std::string file;  // there before the run, in a folder of the case's own
@@ -296,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  "'PATH' was left as it was"},
+        KeepCase{"NoCamera", "run.csv", {}, {{"VCAM_CAMERAS", "0"}}, 0, "'PATH' was left as it was"},
         KeepCase{"UnpluggedBeforeTheFirstFrame",
                  "run.raw",
                  {"-n", "5"},

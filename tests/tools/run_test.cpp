@@ -73,7 +73,8 @@ TEST_P(ListTest, ShowsEveryCameraInOrder) {
     ASSERT_NE(entry, std::string::npos) << json.out;
     const auto serial = json.out.find("\"serial\": \"" + c.serials[i] + "\", \"mcu1_version\": \"", entry);
     ASSERT_NE(serial, std::string::npos) << json.out;
-    EXPECT_EQ(json.out.find('}', entry), json.out.find("\"}", serial) + 1) << json.out;
+    const auto access = json.out.find("\", \"access\": null}", serial);
+    EXPECT_EQ(json.out.find('}', entry), access + 17) << json.out;
   }
   EXPECT_EQ(json.out.find("{\"index\": " + std::to_string(c.serials.size())), std::string::npos);
 }
@@ -82,6 +83,48 @@ INSTANTIATE_TEST_SUITE_P(Cameras, ListTest,
                          testing::Values(ListCase{"None", 0, {}}, ListCase{"One", 1, {"SN-A"}},
                                          ListCase{"Two", 2, {"SN-A", "SN-B"}}),
                          [](const auto &info) { return info.param.name; });
+
+// A camera without the udev rule is listed with the remedy; the listing
+// fails only when no camera at all may be opened.
+TEST(ListTest, ACameraThatMayNotBeOpenedShowsWhy) {
+  const std::string refusal =
+      "not accessible: permission denied \u2014 install the udev rule (docs/install.md) or re-plug the "
+      "camera";
+  struct Case {
+    std::string cameras, failOpen;
+    int status;
+  };
+  for (const Case &c : {Case{"2", "0", 0}, Case{"1", "0", 1}}) {
+    const Env env = {{"VCAM_CAMERAS", c.cameras}, {"VCAM_FAIL_OPEN", c.failOpen}};
+    const ToolRun table = RunTool({"list"}, env);
+    EXPECT_EQ(table.status, c.status) << Describe(table);
+    const auto lines = Lines(table.out);
+    ASSERT_EQ(lines.size(), std::stoul(c.cameras) + 1) << Describe(table);
+    EXPECT_TRUE(lines[1].starts_with("0      " + refusal + " [bus ")) << lines[1];
+    if (c.cameras == "2") {
+      EXPECT_TRUE(Contains(lines[2], "VC000002")) << lines[2];
+    }
+    EXPECT_EQ(Contains(table.err, "ornis64: no camera can be opened by this user\n"), c.status == 1)
+        << table.err;
+
+    const ToolRun json = RunTool({"list", "--json"}, env);
+    EXPECT_EQ(json.status, c.status) << Describe(json);
+    EXPECT_TRUE(Contains(json.out,
+                         "{\"index\": 0, \"product\": \"\", \"serial\": \"\", \"mcu1_version\": \"01.02\", "
+                         "\"access\": \"" +
+                             refusal + "\"}"))
+        << json.out;
+  }
+  // The index stays the listing's: the camera after the refused one is 1.
+  const ToolRun info = RunTool({"info", "--index", "1"}, {{"VCAM_CAMERAS", "2"}, {"VCAM_FAIL_OPEN", "0"}});
+  EXPECT_EQ(info.status, 0) << Describe(info);
+  EXPECT_EQ(ValueOf(info.out, "SerialNo:"), "VC000002");
+  EXPECT_EQ(ValueOf(info.out, "Index:"), "1");
+  const ToolRun refused = RunTool({"grab", "--index", "0"}, {{"VCAM_CAMERAS", "2"}, {"VCAM_FAIL_OPEN", "0"}});
+  EXPECT_EQ(refused.status, 1) << Describe(refused);
+  EXPECT_TRUE(Contains(refused.err, "ornis64: camera 0 (bus ")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, ") is " + refusal + "\n")) << refused.err;
+}
 
 // ---- info ------------------------------------------------------------------
 
@@ -112,6 +155,12 @@ TEST(InfoTest, JsonOfTheCameraChosenBySerial) {
   EXPECT_NE(run.out.find("\"serial\": \"SN-B\","), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"pixel_count\": 2048,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"exposure_limits_us\": [1053, 2100000000],"), std::string::npos) << run.out;
+  // The stream counters by the names the library gives them.
+  const auto counters = run.out.find("\"stream_counters\": {\"frames_delivered\": 0, ");
+  ASSERT_NE(counters, std::string::npos) << run.out;
+  for (const char *name : {"bytes_delivered", "transfers_completed", "transfers_short", "transfers_overflow",
+                           "transfer_errors", "ring_full", "camera_drops", "frames_discarded"})
+    EXPECT_NE(run.out.find("\"" + std::string(name) + "\": ", counters), std::string::npos) << name;
   EXPECT_TRUE(run.out.starts_with("{") && run.out.ends_with("}\n")) << run.out;
 }
 
