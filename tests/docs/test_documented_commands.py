@@ -30,6 +30,8 @@ RUNNING_S = 3
 KINDS = [
     (r"-m pytest", "suite", "a test suite that ctest runs on its own"),
     (r"(^|\s)\./myprogram(\s|$)|(^|\s)script\.py(\s|$)", "placeholder", "a name for the reader's own program"),
+    (r"VCAM_CAMERAS=[2-9].*VCAM_FAIL_OPEN=\S+ vcam/vcam-run ornis64 list", "ends",
+     "lists a camera that cannot be opened beside one that can"),
     (r"VCAM_FAIL_(OPEN|CLAIM)=", "fails", "shows on purpose what a camera that cannot be opened looks like"),
     (r"live_plot\.py(?!.*--save)", "no window", "a live plot: without a display it says so and exits"),
     (r"ornis64_example(\s|$)", "until stopped", "the window program runs until its window is closed"),
