@@ -11,22 +11,50 @@ comment, unknown keys are ignored::
     rms_nm 0.012
 
 The wavelength of pixel ``p`` (from 0) is ``c0 + c1 p + c2 p**2 + ...`` nm.
+
+Beside it are the camera's dark and reference frames, one file for each set
+of settings, ``dark-10000us-g0-o0.txt`` and ``reference-10000us-g0-o0.txt``
+(exposure in µs, gain and offset codes), with lines of the same kind::
+
+    serial VC000001
+    exposure_us 10000
+    gain 0
+    offset 0
+    frames 20
+    created 2027-01-02T09:31:00Z
+    values 1234.5 1236.0 ...
+
+Reading looks in the user's folder first, then in the system's; writing
+goes to the user's folder only.
 """
 
 from __future__ import annotations
 
+import datetime
 import os
 import re
+import secrets
 from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
 
+from ._warn import warn
+
 _SERIAL_FOLDER = re.compile(r"[A-Za-z0-9_-][A-Za-z0-9._-]{0,63}")
+
+
+FRAME_KINDS = ("dark", "reference")
+_FRAME_FILE = re.compile(r"(dark|reference)-(\d+)us-g(-?\d+)-o(-?\d+)\.txt")
 
 
 class CalibrationFileError(ValueError):
     """A calibration file that is there but cannot be used."""
+
+
+class FrameSettingsWarning(UserWarning):
+    """A dark or reference frame was asked for, and the camera has stored
+    ones, but none taken with the settings in effect: none is used."""
 
 
 @dataclass(frozen=True)
@@ -55,6 +83,59 @@ class Calibration:
         return np.polynomial.polynomial.polyval(np.arange(pixels, dtype=float), self.coefficients)
 
 
+@dataclass(frozen=True)
+class FrameSettings:
+    """The settings a stored frame is taken and used with.
+
+    Attributes
+    ----------
+    exposure_us : int
+        Integration time in µs.
+    gain, offset : int
+        Gain code and offset steps, as :attr:`ornis64.Camera.gain` and
+        :attr:`ornis64.Camera.offset` give them.
+    """
+
+    exposure_us: int
+    gain: int
+    offset: int
+
+    def __str__(self) -> str:
+        return f"exposure {self.exposure_us} us, gain {self.gain}, offset {self.offset}"
+
+    def file_name(self, kind: str) -> str:
+        """The name of the file of a frame of `kind` ("dark" or "reference")."""
+        return f"{_kind(kind)}-{self.exposure_us}us-g{self.gain}-o{self.offset}.txt"
+
+
+@dataclass(frozen=True)
+class StoredFrame:
+    """A dark or reference frame as it is stored.
+
+    Attributes
+    ----------
+    serial : str
+        The camera's serial number.
+    settings : FrameSettings
+        The settings it was taken with.
+    frames : int
+        How many frames were averaged (0 when not known).
+    created : str
+        When it was taken, ISO 8601 in UTC ("" when not known).
+    values : numpy.ndarray
+        The mean frame, float64, one value per pixel.
+    path : str
+        The file it was read from or written to.
+    """
+
+    serial: str
+    settings: FrameSettings
+    frames: int
+    created: str
+    values: np.ndarray
+    path: str = ""
+
+
 def folders() -> list[Path]:
     """Where calibrations are looked for, the user's folder first."""
     found = []
@@ -68,13 +149,19 @@ def folders() -> list[Path]:
     return found
 
 
-def parse(text: str, path: str = "") -> Calibration:
-    """The calibration in ``text``; raises `CalibrationFileError`."""
+def _fields(text: str) -> dict[str, str]:
+    """The text's "key value..." lines; a key seen twice keeps its last value."""
     fields: dict[str, str] = {}
     for line in text.splitlines():
         words = line.split("#", 1)[0].split(None, 1)
         if words:
             fields[words[0]] = words[1].strip() if len(words) > 1 else ""
+    return fields
+
+
+def parse(text: str, path: str = "") -> Calibration:
+    """The calibration in ``text``; raises `CalibrationFileError`."""
+    fields = _fields(text)
     where = f"'{path}': " if path else ""
     serial = fields.get("serial", "")
     if not serial:
@@ -113,4 +200,184 @@ def load(serial: str) -> Calibration | None:
             raise CalibrationFileError(
                 f"'{path}' is for the serial number '{calibration.serial}'")
         return calibration
+    return None
+
+
+def utc_now() -> str:
+    """The current time as ISO 8601 in UTC, "2027-01-02T09:30:00Z"."""
+    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def _kind(kind: str) -> str:
+    if kind not in FRAME_KINDS:
+        raise ValueError(f"kind must be 'dark' or 'reference', not {kind!r}")
+    return kind
+
+
+def serial_folder_problem(serial: str) -> str:
+    """"" when `serial` can name a folder (letters, digits, '.', '_' and '-',
+    not starting with '.', at most 64 characters); else why not."""
+    if not serial:
+        return "the camera has no serial number"
+    if not _SERIAL_FOLDER.fullmatch(serial):
+        return f"the serial number '{serial}' cannot name a folder"
+    return ""
+
+
+def _user_folder(serial: str) -> Path:
+    """The user's folder of the camera's files; ValueError when there is none."""
+    problem = serial_folder_problem(serial)
+    if problem:
+        raise ValueError(problem)
+    found = folders()
+    if len(found) < 2:
+        raise ValueError("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set")
+    return found[0] / serial
+
+
+def _whole(text: str | None) -> int | None:
+    try:
+        return int(text) if text is not None and re.fullmatch(r"[+-]?\d+", text) else None
+    except ValueError:
+        return None
+
+
+def format_frame(frame: StoredFrame) -> str:
+    """The text of a stored frame's file."""
+    lines = ["# ornis64 frame averaged for corrections", f"serial {frame.serial}",
+             f"exposure_us {frame.settings.exposure_us}", f"gain {frame.settings.gain}",
+             f"offset {frame.settings.offset}", f"frames {frame.frames}"]
+    if frame.created:
+        lines.append(f"created {frame.created}")
+    lines.append(" ".join(["values"] + [repr(float(v)) for v in frame.values]))
+    return "\n".join(lines) + "\n"
+
+
+def parse_frame(text: str, path: str = "") -> StoredFrame:
+    """The stored frame in `text`; raises `CalibrationFileError`."""
+    fields = _fields(text)
+    where = f"'{path}': " if path else ""
+    exposure, gain, offset = (_whole(fields.get(k)) for k in ("exposure_us", "gain", "offset"))
+    serial = fields.get("serial", "")
+    if not serial or exposure is None or gain is None or offset is None or exposure < 0:
+        raise CalibrationFileError(f"{where}needs serial, exposure_us, gain and offset")
+    try:
+        values = np.array([float(v) for v in fields.get("values", "").split()])
+    except ValueError:
+        values = np.array([])
+    if not len(values) or not np.isfinite(values).all():
+        raise CalibrationFileError(f"{where}'values' must be one number per pixel")
+    return StoredFrame(serial=serial, settings=FrameSettings(exposure, gain, offset),
+                       frames=_whole(fields.get("frames")) or 0, created=fields.get("created", ""),
+                       values=values, path=path)
+
+
+def save_frame(kind: str, frame: StoredFrame) -> StoredFrame:
+    """Writes a dark or reference frame to the user's folder, beside the
+    calibration: a new file renamed into place, so that a reader never sees
+    half a file and a failed write leaves the old one.
+
+    Returns
+    -------
+    StoredFrame
+        `frame` with the path it was written to.
+
+    Raises
+    ------
+    ValueError
+        The serial number cannot name a folder, or there is no user's folder.
+    OSError
+        The file could not be written.
+    """
+    folder = _user_folder(frame.serial)
+    path = folder / frame.settings.file_name(kind)
+    folder.mkdir(parents=True, exist_ok=True)
+    partial = folder / f".{path.name}.{secrets.token_hex(4)}.partial"
+    data = format_frame(frame).encode("utf-8")
+    try:
+        fd = os.open(partial, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.replace(partial, path)
+    except BaseException:
+        partial.unlink(missing_ok=True)
+        raise
+    return StoredFrame(serial=frame.serial, settings=frame.settings, frames=frame.frames,
+                       created=frame.created, values=frame.values, path=str(path))
+
+
+def stored_settings(kind: str, serial: str) -> list[FrameSettings]:
+    """The settings of every stored frame of `kind` of the camera, the
+    user's before the system's, each once."""
+    _kind(kind)
+    found: list[FrameSettings] = []
+    if serial_folder_problem(serial):
+        return found
+    for folder in folders():
+        try:
+            names = sorted(os.listdir(folder / serial))
+        except OSError:
+            continue
+        for name in names:
+            match = _FRAME_FILE.fullmatch(name)
+            if match and match[1] == kind:
+                settings = FrameSettings(int(match[2]), int(match[3]), int(match[4]))
+                if settings not in found:
+                    found.append(settings)
+    return found
+
+
+def load_frame(kind: str, serial: str, settings: FrameSettings) -> StoredFrame | None:
+    """The camera's stored frame of `kind` taken with `settings`, or None.
+
+    Raises
+    ------
+    CalibrationFileError
+        When the file found cannot be used, or is another camera's, or its
+        settings differ from its name.
+    """
+    name = settings.file_name(kind)
+    if serial_folder_problem(serial):
+        return None
+    for folder in folders():
+        path = folder / serial / name
+        try:
+            text = path.read_text(encoding="utf-8")
+        except (FileNotFoundError, NotADirectoryError):
+            continue
+        frame = parse_frame(text, str(path))
+        if frame.serial != serial:
+            raise CalibrationFileError(f"'{path}' is for the serial number '{frame.serial}'")
+        if frame.settings != settings:
+            raise CalibrationFileError(f"'{path}': its settings differ from its name")
+        return frame
+    return None
+
+
+def frame_for(kind: str, serial: str, settings: FrameSettings, pixels: int) -> StoredFrame | None:
+    """The stored frame of `kind` for these settings and pixels, or None; a
+    :class:`FrameSettingsWarning` names the settings in effect and those stored
+    when frames of other settings only are there.
+
+    Raises
+    ------
+    CalibrationFileError
+        When the file found cannot be used, or holds another number of pixels.
+    """
+    frame = load_frame(kind, serial, settings)
+    if frame is not None:
+        if len(frame.values) != pixels:
+            raise CalibrationFileError(
+                f"'{frame.path}' holds {len(frame.values)} values for a camera of {pixels} pixels")
+        return frame
+    others = stored_settings(kind, serial)
+    if others:
+        warn(f"no {kind} frame of camera {serial} for {settings}: stored ones are for "
+             f"{'; '.join(map(str, others))}; none is used (take one at these settings)",
+             FrameSettingsWarning)
     return None

@@ -14,6 +14,8 @@ from typing import Any, Callable, TypeVar
 import numpy as np
 
 from . import _hotplug, _library, _state
+from . import calibration as _calibration
+from . import spectra as _spectra
 from ._acquire import Acquisition, check_timeout
 from ._capi import FrameRecord, InfoRecord, StatsRecord
 from ._device import OpenDevice
@@ -21,10 +23,11 @@ from ._loss import LossMonitor
 from ._values import (frame_count, gain_volts_per_volt, integer, offset_millivolts,
                       seconds_above_zero, single_bytes, whole)
 from .errors import (LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_BUSY, LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_TIMEOUT, UNPLUGGED,
-                     CameraClosedError, I2CError, Ornis64Error, TimeoutError, error)
+                     CameraClosedError, I2CError, Ornis64Error, RecordingError, TimeoutError, error)
 from .info import CameraDetails, CameraInfo, access_text, version_text
-from .listing import cameras
-from .records import MODE_NAMES, Frame, StreamStats, frame_from, mode_name, offset_steps, stats_from
+from .listing import cameras, library_version
+from .records import (MODE_NAMES, Frame, Recording, StreamStats, frame_from, mode_name, offset_steps,
+                      stats_from)
 
 __all__ = ["Camera", "gain_volts_per_volt", "offset_millivolts"]
 
@@ -43,6 +46,11 @@ AVERAGE_BLOCK_FRAMES = 256
 LOSS_CHECK_S = 0.5
 # Frame arrival times kept for frame_rate.
 ARRIVALS_KEPT = 4096
+# What record() can write as the processed spectrum of the run's mean: the
+# corrections it needs and its units.
+PROCESSED = {"dark_subtracted": (("dark",), "counts"),
+             "transmittance": (("dark", "reference"), "%"),
+             "absorbance": (("dark", "reference"), "AU")}
 
 
 def _locked(method: Callable[..., T]) -> Callable[..., T]:
@@ -617,6 +625,233 @@ class Camera:
         self._acquire(buffer, count, timeout, "average", add)
         mean = total / count
         return mean - dark if dark is not None else mean
+
+    # -- spectra ---------------------------------------------------------------
+
+    @property
+    def calibration(self) -> _calibration.Calibration | None:
+        """The camera's wavelength calibration (its ``coefficients`` ``c0, c1,
+        ...`` in nm), as the tool saved it for this serial number; None when
+        it has none. Read afresh each time, so that a calibration saved
+        meanwhile is seen.
+
+        Raises
+        ------
+        ornis64.calibration.CalibrationFileError
+            The file found cannot be used, or is another camera's.
+        """
+        return _calibration.load(self.info.serial)
+
+    @property
+    def wavelengths(self) -> np.ndarray | None:
+        """The wavelength in nm of each pixel (float64, shape (pixels,)) from
+        :attr:`calibration`; None without a calibration."""
+        found = self.calibration
+        return None if found is None else found.wavelengths(self.pixels)
+
+    @property
+    def frame_settings(self) -> _calibration.FrameSettings:
+        """The settings in effect that a dark or reference frame is kept by:
+        exposure, gain and offset."""
+        return _calibration.FrameSettings(self.exposure_us, self.gain, self.offset)
+
+    def take_dark(self, n: int = 20, *, timeout: float | None = None) -> np.ndarray:
+        """Takes the dark frame for the settings in effect (cover the input
+        first): the mean of `n` frames, stored beside the calibration with the
+        settings they were taken with, replacing the one of these settings.
+
+        Returns
+        -------
+        numpy.ndarray
+            The mean, float64, shape (pixels,).
+
+        Raises
+        ------
+        ValueError
+            The serial number cannot name a folder, there is no configuration
+            folder, or the settings changed while the frames were taken.
+        OSError
+            The file could not be written.
+        """
+        return self._take("dark", n, timeout)
+
+    def take_reference(self, n: int = 20, *, timeout: float | None = None) -> np.ndarray:
+        """Takes the reference frame for the settings in effect (the light
+        without the sample), as :meth:`take_dark` takes the dark one."""
+        return self._take("reference", n, timeout)
+
+    def _take(self, kind: str, n: int, timeout: float | None) -> np.ndarray:
+        count = frame_count(n)
+        _calibration._user_folder(self.info.serial)  # refused before any frame is taken
+        total = np.zeros(self.pixels, dtype=np.float64)
+        taken = set()
+        for frame in self.stream(n=count, records=True, timeout=timeout):
+            total += frame.pixels
+            taken.add(_calibration.FrameSettings(frame.exposure_us, frame.gain, frame.offset))
+        if len(taken) != 1:
+            raise ValueError(f"the settings changed while the {kind} frame was taken "
+                             f"({'; '.join(map(str, taken))}); nothing was stored")
+        mean = total / count
+        _calibration.save_frame(kind, _calibration.StoredFrame(
+            serial=self.info.serial, settings=taken.pop(), frames=count,
+            created=_calibration.utc_now(), values=mean))
+        return mean
+
+    @property
+    def dark(self) -> np.ndarray | None:
+        """The stored dark frame for the settings in effect (float64, shape
+        (pixels,)), or None. When the camera has dark frames of other
+        settings only, none is used and a
+        :class:`ornis64.calibration.FrameSettingsWarning` names them."""
+        return self._stored("dark", self.frame_settings)
+
+    @property
+    def reference(self) -> np.ndarray | None:
+        """The stored reference frame for the settings in effect, as :attr:`dark`."""
+        return self._stored("reference", self.frame_settings)
+
+    def _stored(self, kind: str, settings: _calibration.FrameSettings) -> np.ndarray | None:
+        found = _calibration.frame_for(kind, self.info.serial, settings, self.pixels)
+        return None if found is None else found.values
+
+    def record(self, path: Any, n: int | None = None, seconds: float | None = None, *,
+               processed: str | None = None, dark: np.ndarray | None = None,
+               reference: np.ndarray | None = None,
+               timeout: float | None = None) -> "Recording":
+        """Records frames to a NeXus/HDF5 file as they arrive.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file (an existing one is replaced).
+        n : int, optional
+            How many frames to record.
+        seconds : float, optional
+            How long to record. With neither, until the loop is interrupted
+            (Ctrl-C).
+        processed : {"dark_subtracted", "transmittance", "absorbance"}, optional
+            Also write this spectrum of the run's mean as ``entry/processed``.
+        dark, reference : numpy.ndarray, optional
+            The frames it is computed with; by default the stored ones for the
+            settings in effect (:attr:`dark`, :attr:`reference`).
+        timeout : float, optional
+            Longest wait for any one frame, as :meth:`stream` has it.
+
+        Returns
+        -------
+        Recording
+            The file, the frames in it, and the start and end times.
+
+        Raises
+        ------
+        ValueError
+            A bad argument, or a correction `processed` needs is missing;
+            refused before the file is created.
+        RecordingError
+            The file could not be written on (a full disk): it was closed,
+            readable with the frames written before, which the error counts.
+        KeyboardInterrupt
+            Ctrl-C: the file was closed with the frames recorded before; a
+            note on the exception says how many.
+
+        Notes
+        -----
+        Each frame is written as it arrives, so memory stays flat however long
+        the run, and a reader following the file (``h5py.File(path, "r",
+        swmr=True)``) sees whole frames a few times a second. Any other error
+        (a timeout, an unplugged camera) also closes the file first and
+        carries a note with its frame count.
+        """
+        from .nexus import NexusWriter, RunDescription, iso_time
+
+        if seconds is not None and n is not None:
+            raise ValueError("give seconds or n, not both")
+        corrections = self._corrections(processed, dark, reference)
+        calibration = self.calibration
+        frames = self.stream(seconds=seconds, n=n, timeout=timeout, records=True)
+        run = RunDescription(
+            serial=self.info.serial, product=self.info.product, sensor=self.info.sensor_name,
+            pixels=self.pixels, mcu1_version=self.info.mcu1_version,
+            mcu2_version=self.info.mcu2_version, library_version=library_version(),
+            exposure_us=self.exposure_us, gain=self.gain, offset=self.offset, mode=self.mode,
+            calibration=None if calibration is None else calibration.coefficients,
+            start_time=iso_time(time.time_ns()))
+        total = np.zeros(self.pixels, dtype=np.float64)
+        writer = NexusWriter(path, run)
+        unwritten: OSError | None = None
+        try:
+            try:
+                for frame in frames:
+                    try:
+                        writer.append(frame.pixels, frame.sequence, frame.time_ns,
+                                      frame.exposure_us)
+                    except OSError as failure:
+                        unwritten = failure
+                        break
+                    total += frame.pixels
+            finally:
+                frames.close()
+        except BaseException as failure:
+            self._finish(writer, processed, corrections, total, failure)
+            if hasattr(failure, "add_note"):
+                failure.add_note(f"'{writer.path}' was closed with the {writer.frames} "
+                                 "frames recorded before")
+            raise
+        end = self._finish(writer, processed, corrections, total, unwritten)
+        if unwritten is not None:
+            raise RecordingError(writer.path, writer.frames, unwritten) from unwritten
+        return Recording(path=writer.path, frames=writer.frames, start_time=run.start_time,
+                         end_time=end, processed=processed)
+
+    def _corrections(self, processed: str | None, dark: np.ndarray | None,
+                     reference: np.ndarray | None) -> dict[str, np.ndarray]:
+        """The frames `processed` needs, given or stored; ValueError when one
+        is missing."""
+        if processed is None:
+            return {}
+        if processed not in PROCESSED:
+            raise ValueError(f"processed must be one of {', '.join(map(repr, PROCESSED))}, "
+                             f"not {processed!r}")
+        given = {"dark": dark, "reference": reference}
+        found = {}
+        settings = self.frame_settings
+        for kind in PROCESSED[processed][0]:
+            values = given[kind]
+            if values is None:
+                values = self._stored(kind, settings)
+                if values is None:
+                    raise ValueError(f"processed={processed!r} needs a {kind} frame for {settings}: "
+                                     f"take one with take_{kind}() or give {kind}=")
+            values = np.asarray(values, dtype=np.float64)
+            if values.shape != (self.pixels,):
+                raise ValueError(f"{kind} must have shape ({self.pixels},), not {values.shape}")
+            found[kind] = values
+        return found
+
+    @staticmethod
+    def _finish(writer: Any, processed: str | None, corrections: dict[str, np.ndarray],
+                total: np.ndarray, failure: BaseException | None) -> str:
+        """Adds the processed spectrum of the frames written and closes the
+        file; returns the end time written. A failure to close is told beside
+        the one that ended the run."""
+        from .nexus import iso_time
+
+        end = iso_time(time.time_ns())
+        try:
+            if processed is not None and writer.frames:
+                mean = total / writer.frames
+                if processed == "dark_subtracted":
+                    values = _spectra.dark_subtract(mean, corrections["dark"])
+                else:
+                    values = getattr(_spectra, processed)(mean, **corrections)
+                writer.set_processed(values, processed, PROCESSED[processed][1])
+            writer.close(end)
+        except OSError as closing:
+            if failure is None:
+                raise RecordingError(writer.path, writer.frames, closing) from closing
+            if hasattr(failure, "add_note"):
+                failure.add_note(f"closing '{writer.path}' failed too: {closing}")
+        return end
 
     # -- I2C -------------------------------------------------------------------
 

@@ -71,6 +71,26 @@ class TimeoutError(builtins.TimeoutError):  # noqa: A001 - the package's own nam
     """
 
 
+class RecordingError(OSError):
+    """A recording could not be written on (a full disk, a file too large):
+    it was stopped and its file closed, readable with the frames written
+    before.
+
+    ``path`` is the file, ``frames`` the frames in it; ``errno`` and
+    ``strerror`` are those of the failure.
+    """
+
+    def __init__(self, path: str, frames: int, failure: OSError) -> None:
+        super().__init__(failure.errno, failure.strerror or str(failure))
+        self.path = path
+        self.frames = frames
+        self.message = (f"cannot write to '{path}': {self.strerror}; the file was closed "
+                        f"and holds the {frames} frames written before")
+
+    def __str__(self) -> str:
+        return self.message
+
+
 class DataLossWarning(UserWarning):
     """Frames were lost before they reached the caller: the camera dropped
     frames it could not hold, the library dropped transfers (short,

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""Frames with their records, and a camera's stream counters."""
+"""Frames with their records, a camera's stream counters, and recordings."""
 
 from __future__ import annotations
 
@@ -111,3 +111,26 @@ class StreamStats:
 
 def stats_from(record: StatsRecord) -> StreamStats:
     return StreamStats(**{name: getattr(record, name) for name in STATS_FIELDS})
+
+
+@dataclass(frozen=True)
+class Recording:
+    """A run that :meth:`ornis64.Camera.record` wrote.
+
+    Attributes
+    ----------
+    path : str
+        The NeXus file.
+    frames : int
+        The frames in it.
+    start_time, end_time : str
+        ISO 8601 in UTC, as the file has them.
+    processed : str or None
+        The name of the processed spectrum written, if one was.
+    """
+
+    path: str
+    frames: int
+    start_time: str
+    end_time: str
+    processed: str | None = None
