@@ -224,7 +224,7 @@ def serial_folder_problem(serial: str) -> str:
     return ""
 
 
-def _user_folder(serial: str) -> Path:
+def user_folder(serial: str) -> Path:
     """The user's folder of the camera's files; ValueError when there is none."""
     problem = serial_folder_problem(serial)
     if problem:
@@ -289,7 +289,7 @@ def save_frame(kind: str, frame: StoredFrame) -> StoredFrame:
     OSError
         The file could not be written.
     """
-    folder = _user_folder(frame.serial)
+    folder = user_folder(frame.serial)
     path = folder / frame.settings.file_name(kind)
     folder.mkdir(parents=True, exist_ok=True)
     partial = folder / f".{path.name}.{secrets.token_hex(4)}.partial"

@@ -682,7 +682,7 @@ class Camera:
 
     def _take(self, kind: str, n: int, timeout: float | None) -> np.ndarray:
         count = frame_count(n)
-        _calibration._user_folder(self.info.serial)  # refused before any frame is taken
+        _calibration.user_folder(self.info.serial)  # refused before any frame is taken
         total = np.zeros(self.pixels, dtype=np.float64)
         taken = set()
         for frame in self.stream(n=count, records=True, timeout=timeout):
