@@ -777,7 +777,8 @@ class Camera:
             calibration=None if calibration is None else calibration.coefficients,
             start_time=iso_time(time.time_ns()))
         total = np.zeros(self.pixels, dtype=np.float64)
-        writer = NexusWriter(path, run)
+        writer = NexusWriter(path, run, None if processed is None
+                             else (processed, PROCESSED[processed][1]))
         unwritten: OSError | None = None
         try:
             try:
@@ -844,7 +845,7 @@ class Camera:
                     values = _spectra.dark_subtract(mean, corrections["dark"])
                 else:
                     values = getattr(_spectra, processed)(mean, **corrections)
-                writer.set_processed(values, processed, PROCESSED[processed][1])
+                writer.set_processed(values)
             writer.close(end)
         except OSError as closing:
             if failure is None:

@@ -136,11 +136,16 @@ class NexusWriter:
         The file.
     run : RunDescription
         The camera and its settings; ``run.pixels`` is the length of every frame.
+    processed : (str, str), optional
+        The name and units of a processed spectrum (``("absorbance", "AU")``)
+        that :meth:`set_processed` gives before the file is closed; NaN until
+        then.
 
     Raises
     ------
     ValueError
-        ``run.pixels`` is not above 0.
+        ``run.pixels`` is not above 0, or the processed spectrum's name is
+        empty or taken.
     OSError
         The file cannot be created.
 
@@ -148,22 +153,28 @@ class NexusWriter:
     -----
     Use it in a ``with`` block or call :meth:`close`: until then the file is
     in single-writer mode, which readers of older HDF5 versions cannot open.
+    Every group and dataset is made at the start and the file stays in that
+    mode to its close, so that readers following it never stop the close.
     """
 
-    def __init__(self, path: str | os.PathLike, run: RunDescription) -> None:
+    def __init__(self, path: str | os.PathLike, run: RunDescription,
+                 processed: tuple[str, str] | None = None) -> None:
         if int(run.pixels) <= 0:
             raise ValueError("a run needs pixels above 0")
+        self._axis = "wavelength" if run.calibration is not None else "pixel"
+        if processed is not None and (not processed[0] or processed[0] in ("intensity", self._axis)):
+            raise ValueError(f"a processed spectrum needs a name of its own, not {processed[0]!r}")
         self.path = os.fspath(path)
         self._pixels = int(run.pixels)
-        self._axis = "wavelength" if run.calibration is not None else "pixel"
         self._frames = 0
         self._reserved = 0
-        self._processed: tuple[np.ndarray, str, str] | None = None
+        self._processed: np.ndarray | None = None
         self._closed = False
         self._flushed = time.monotonic()
         self._file = h5py.File(self.path, "w", libver="latest")
         try:
             self._build(run)
+            self._spectrum = None if processed is None else self._processed_group(*processed)
             self._file.swmr_mode = True
         except BaseException:
             self._file.close()
@@ -215,6 +226,15 @@ class NexusWriter:
             coefficients = detector.create_dataset("wavelength_calibration",
                                                    data=np.asarray(run.calibration, dtype=float))
             coefficients.attrs.update({"units": "nm", "description": _CALIBRATION_TEXT})
+
+    def _processed_group(self, name: str, units: str) -> h5py.Dataset:
+        group = self._group(self._file["entry"], "processed", "NXdata")
+        group.attrs["signal"] = name
+        group.attrs.create("axes", _strings([self._axis]))
+        group[self._axis] = self._file["entry/data/" + self._axis]
+        spectrum = group.create_dataset(name, shape=(self._pixels,), dtype="<f8", fillvalue=np.nan)
+        spectrum.attrs["units"] = units
+        return spectrum
 
     @staticmethod
     def _group(parent: h5py.Group, name: str, nx_class: str) -> h5py.Group:
@@ -278,15 +298,14 @@ class NexusWriter:
             self._flushed = now
             self._file.flush()
 
-    def set_processed(self, values: np.ndarray, name: str, units: str = "") -> None:
-        """The processed spectrum (e.g. the absorbance of the run's mean),
-        one per file, written at :meth:`close` as ``entry/processed``."""
+    def set_processed(self, values: np.ndarray) -> None:
+        """The processed spectrum named at the start (e.g. the absorbance of
+        the run's mean), written at :meth:`close` in ``entry/processed``."""
         values = np.asarray(values, dtype=float)
-        if self._closed or self._processed is not None or values.shape != (self._pixels,) \
-                or not name or name in ("intensity", self._axis):
-            raise ValueError("a processed spectrum is one per file, of the file's pixels, "
-                             "with a name of its own")
-        self._processed = (values, name, units)
+        if self._closed or self._spectrum is None or values.shape != (self._pixels,):
+            raise ValueError("a processed spectrum is one of the file's pixels, named when "
+                             "the file was made, before it is closed")
+        self._processed = values
 
     def close(self, end_time: str | None = None) -> None:
         """Writes the end time (the current time when None) and the processed
@@ -302,21 +321,16 @@ class NexusWriter:
             return
         self._closed = True
         end_time = end_time or iso_time(time.time_ns())
-        # The growing file only lets datasets grow: it is closed and opened
-        # again without single-writer mode to take the rest.
-        self._rows.clear()
-        self._file.close()
-        with h5py.File(self.path, "r+") as f:
-            for name in _PER_FRAME:
-                f["entry/data/" + name].resize(self._frames, axis=0)
-            f["entry/end_time"][()] = _fixed_time(end_time)
+        try:
+            for row in self._rows.values():
+                row.resize(self._frames, axis=0)
+            self._file["entry/end_time"][()] = _fixed_time(end_time)
             if self._processed is not None:
-                values, name, units = self._processed
-                group = self._group(f["entry"], "processed", "NXdata")
-                group.attrs["signal"] = name
-                group.attrs.create("axes", _strings([self._axis]))
-                group[self._axis] = f["entry/data/" + self._axis]
-                group.create_dataset(name, data=values, dtype="<f8").attrs["units"] = units
+                self._spectrum[...] = self._processed
+        finally:
+            self._rows.clear()
+            self._spectrum = None
+            self._file.close()
         # The room reserved and not used goes back to the disk.
         with h5py.File(self.path, "r") as f:
             end = _end_of_data(f)

@@ -20,6 +20,7 @@ from silx.io import nxdata
 
 import ornis64
 from ornis64 import spectra
+from ornis64.nexus import NexusWriter, RunDescription
 from conftest import assert_stream_test_frames
 
 PACKAGE_DIR = Path(__file__).resolve().parents[1]
@@ -234,3 +235,26 @@ def test_ctrl_c_closes_the_run_and_a_reader_sees_whole_frames_while_it_grows(tmp
     frames = int(lines[1].split("with the ")[1].split()[0])
     assert frames >= seen and lines[1] == f"'{path}' was closed with the {frames} frames recorded before"
     assert_readable_run(path, frames)
+
+
+def test_a_reader_following_the_file_does_not_stop_its_close(tmp_path):
+    path = tmp_path / "run.h5"
+    writer = NexusWriter(path, RunDescription(serial="VC000001", pixels=64),
+                         processed=("absorbance", "AU"))
+    writer.append(np.arange(64, dtype=np.uint16), sequence=0, time_ns=time.time_ns(), exposure_us=10)
+    writer.set_processed(np.full(64, 0.5))
+    writer._file.flush()
+    reader = subprocess.Popen(
+        [sys.executable, "-c", "import sys, h5py\n"
+         f"f = h5py.File({str(path)!r}, 'r', swmr=True)\nprint('open', flush=True)\nsys.stdin.read()"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert reader.stdout.readline().strip() == "open"
+        writer.close("2027-01-02T09:30:01Z")
+    finally:
+        reader.communicate(timeout=10)
+    with h5py.File(path, "r") as f:
+        assert f["entry/end_time"][()].rstrip(b"\0") == b"2027-01-02T09:30:01Z"
+        assert list(f["entry/processed/absorbance"][()]) == [0.5] * 64
+        assert f["entry/data/intensity"].shape == (1, 64)
+    assert os.path.getsize(path) < 1 << 20  # the room reserved and not used went back
