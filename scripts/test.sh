@@ -43,7 +43,7 @@ LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
   ctest --test-dir build/asan --output-on-failure --timeout 600 -j "$jobs"
 
 stage "ThreadSanitizer (threaded suites)"
-build build/tsan "${sanitized[@]}" -DORNIS64_SANITIZE=thread -DORNIS64_BUILD_BENCH=OFF -DORNIS64_BUILD_EXAMPLE=OFF -DORNIS64_BUILD_TOOLS=OFF
+build build/tsan "${sanitized[@]}" -DORNIS64_SANITIZE=thread -DORNIS64_BUILD_BENCH=OFF -DORNIS64_BUILD_EXAMPLE=OFF -DORNIS64_TOOLS_PNG=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure --timeout 600 -L threaded
 
