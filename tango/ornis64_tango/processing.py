@@ -55,25 +55,29 @@ def missing(quantity: ProcessedQuantity, dark: np.ndarray | None, reference: Ref
             settings: Mapping[str, Any]) -> str | None:
     """Why `quantity` cannot be made with this dark, reference and the
     camera's current settings; None when it can."""
-    if quantity == ProcessedQuantity.COUNTS:
-        return None
-    if dark is None:
-        return f"{quantity.name} needs a dark frame: cover the light and use TakeDark"
-    if quantity == ProcessedQuantity.DARK_SUBTRACTED:
-        return None
+    reasons = []
+    if quantity != ProcessedQuantity.COUNTS and dark is None:
+        reasons.append(f"{quantity.name} needs a dark frame: cover the light and use TakeDark")
+    if quantity in (ProcessedQuantity.TRANSMITTANCE, ProcessedQuantity.ABSORBANCE):
+        reasons.extend(_reference_problems(quantity, dark, reference, settings))
+    return "; ".join(reasons) or None
+
+
+def _reference_problems(quantity: ProcessedQuantity, dark: np.ndarray | None,
+                        reference: Reference | None, settings: Mapping[str, Any]) -> list[str]:
     if reference is None:
-        return f"{quantity.name} needs a reference: use TakeReference with the light but no sample"
-    taken_at = dict(reference.settings)
+        return [f"{quantity.name} needs a reference: use TakeReference with the light but no sample"]
     if not settings:
-        return "the camera's settings are not known"
+        return ["the camera's settings are not known"]
+    taken_at = dict(reference.settings)
     differing = [key for key, _, _ in REFERENCE_SETTINGS if taken_at[key] != settings.get(key)]
     if differing:
-        return (f"the reference was taken at {_describe(taken_at, differing)}, the camera is now "
+        return [f"the reference was taken at {_describe(taken_at, differing)}, the camera is now "
                 f"at {_describe(settings, differing)}; use TakeReference again or set "
-                f"{'it' if len(differing) == 1 else 'them'} back")
-    if reference.values.shape != dark.shape:
-        return f"the reference has {reference.values.size} pixels, the dark frame {dark.size}"
-    return None
+                f"{'it' if len(differing) == 1 else 'them'} back"]
+    if dark is not None and reference.values.shape != dark.shape:
+        return [f"the reference has {reference.values.size} pixels, the dark frame {dark.size}"]
+    return []
 
 
 def process(quantity: ProcessedQuantity, mean: np.ndarray, dark: np.ndarray | None,

@@ -286,7 +286,8 @@ class Ornis64Camera(Device):
         self.worker.set("full_scale", int(value))
 
     @attribute(dtype=int, access=AttrWriteType.READ_WRITE, min_value=1, max_value=MAX_AVERAGING,
-               doc="Frames averaged into each AveragedSpectrum and into a dark frame")
+               doc="Frames averaged into each AveragedSpectrum, into a dark frame and into a "
+                   "reference")
     @tango_errors
     def Averaging(self) -> int:
         return self.worker.averaging()
@@ -437,7 +438,7 @@ class Ornis64Camera(Device):
     def Start(self) -> None:
         self.worker.start()
 
-    @command(doc_in="Stops acquiring; a dark frame being taken is abandoned")
+    @command(doc_in="Stops acquiring; a dark frame or reference being taken is abandoned")
     @tango_errors
     def Stop(self) -> None:
         self.worker.stop()

@@ -45,6 +45,9 @@ def test_transmittance_and_absorbance_are_nan_exactly_where_undefined():
     (Q.ABSORBANCE, np.zeros(3), {**SETTINGS, "gain": 5, "full_scale": 2},
      "the reference was taken at Gain 5, FullScale 2 V, the camera is now at Gain 0, "
      "FullScale 4 V; use TakeReference again or set them back"),
+    (Q.ABSORBANCE, None, {**SETTINGS, "offset": 9},
+     "ABSORBANCE needs a dark frame: cover the light and use TakeDark; the reference was taken "
+     "at Offset 9"),
 ])
 def test_a_quantity_without_what_it_needs_has_no_value_but_a_reason(quantity, dark, reference_settings, why):
     reference = (None if reference_settings is None
