@@ -737,6 +737,8 @@ class CameraWorker:
                 self._notes["dark"] = f"Dark frame of {frames} frames in use."
             else:
                 self._reference = Reference.taken(mean, frames, self._settings)
+                # The newest block predates it: it is not processed with it.
+                self._snapshot.mean = None
                 self._notes["reference"] = f"Reference of {frames} frames in use."
             self._taking = None
 

@@ -201,6 +201,9 @@ def test_each_device_keeps_its_own_reference(device, second, vcam):
     assert second.ReferenceFrames == 0
     assert processed(second, Q.ABSORBANCE) is None
     assert "needs a reference" in second.status()
+    device.TakeReference()
+    wait_for(lambda: device.state() == DevState.ON, "the new reference")
+    assert processed(device, Q.ABSORBANCE) is None  # until an average taken after it
     device.ClearReference()
     assert device.ReferenceFrames == 0 and processed(device, Q.ABSORBANCE) is None
 
