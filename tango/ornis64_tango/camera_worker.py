@@ -659,8 +659,9 @@ class CameraWorker:
         self._open_camera_or_raise(what)
         with self._lock:
             if self._taking not in (None, kind):
-                raise NotAllowedError(f"{what} is refused: a {'dark frame' if self._taking == 'dark' else 'reference'} "
-                                      "is being taken; wait until it is done, or Stop")
+                taking = "a dark frame" if self._taking == "dark" else "a reference"
+                raise NotAllowedError(f"{what} is refused: {taking} is being taken; wait until "
+                                      "it is done, or Stop")
             if not (self._acquiring or self._taking is not None):
                 self._rate_meter.reset()
             self._taking = kind
@@ -739,7 +740,8 @@ class CameraWorker:
                 self._reference = Reference.taken(mean, frames, self._settings)
                 # The newest block predates it: it is not processed with it.
                 self._snapshot.mean = None
-                self._notes["reference"] = f"Reference of {frames} frames in use."
+                self._notes["reference"] = (f"Reference of {frames} frames, taken at "
+                                            f"{self._reference.describe()}.")
             self._taking = None
 
     def _fail_without_frames(self, message: str) -> None:

@@ -45,6 +45,10 @@ class Reference:
     def taken(cls, values: np.ndarray, frames: int, settings: Mapping[str, Any]) -> "Reference":
         return cls(values, frames, tuple((key, settings.get(key)) for key, _, _ in REFERENCE_SETTINGS))
 
+    def describe(self) -> str:
+        """"Exposure 10000 us, Gain 0, Offset 0, FullScale 4 V": what it was taken at."""
+        return _describe(dict(self.settings), [key for key, _, _ in REFERENCE_SETTINGS])
+
 
 def _describe(settings: Mapping[str, Any], keys: list[str]) -> str:
     return ", ".join(f"{name} {settings.get(key)}{unit}"

@@ -169,7 +169,9 @@ def test_quantity_without_its_dark_is_invalid_and_status_says_why(device, quanti
 def test_reference_of_other_settings_is_not_used_until_they_are_back(device, vcam, startup_settings):
     dark_and_reference(device, vcam, frames=4)
     assert processed(device, Q.TRANSMITTANCE) is None  # no average yet
-    assert "ProcessedSpectrum" not in device.status()
+    status = device.status()
+    assert "ProcessedSpectrum" not in status
+    assert f"Reference of 4 frames, taken at Exposure {startup_settings['Exposure']} us, Gain" in status
     one_shot_average(device, 4)
     assert processed(device, Q.TRANSMITTANCE) is not None
 
