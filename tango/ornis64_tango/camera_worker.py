@@ -36,6 +36,7 @@ from .averaging import FrameAverager, saturated, subtract_dark
 from .camera_opening import open_camera
 from .claims import CLAIMS, CameraTakenError
 from .frame_rate import FrameRateMeter
+from .processing import ProcessedQuantity, Reference, missing, process
 
 # Settings whose change makes a dark frame meaningless.
 DARK_SETTINGS = ("exposure_us", "gain", "offset", "full_scale")
@@ -66,6 +67,7 @@ class Listener(Protocol):
 
     def spectrum(self, frame: np.ndarray, taken_at: float, is_saturated: bool) -> None: ...
     def averaged(self, spectrum: np.ndarray, taken_at: float) -> None: ...
+    def processed(self, spectrum: np.ndarray | None, taken_at: float) -> None: ...
 
 
 class CameraBusyError(RuntimeError):
@@ -88,7 +90,8 @@ class Snapshot:
     frame_time: float = 0.0  # the frame's wall-clock time, seconds since the epoch
     frame_number: int = 0  # its record's sequence
     is_saturated: bool = False
-    average: np.ndarray | None = None
+    average: np.ndarray | None = None  # the block's mean less the dark frame
+    mean: np.ndarray | None = None  # the same block's mean as it came
     average_time: float = 0.0
 
 
@@ -154,7 +157,10 @@ class CameraWorker:
         self._dark: np.ndarray | None = None
         self._dark_frames = 0
         self._acquiring = False
-        self._dark_wanted = False
+        # "dark" or "reference" while one is being taken.
+        self._taking: str | None = None
+        self._reference: Reference | None = None
+        self._quantity = ProcessedQuantity.COUNTS
         # Frames lost by cameras this device closed, and by the open one.
         self._lost_closed = 0
         self._lost_open = 0
@@ -165,7 +171,8 @@ class CameraWorker:
         self._serial = serial
         self._started = False
         self._averager = FrameAverager(averaging)
-        self._dark_sum: FrameAverager | None = None
+        # The frames being averaged into a dark frame or a reference.
+        self._taking_sum: FrameAverager | None = None
         self._written: dict[str, Any] = {}
         self._last_frame_at = 0.0
         self._next_counters = 0.0
@@ -225,23 +232,28 @@ class CameraWorker:
         with self._lock:
             if self._fault is not None:
                 return "FAULT"
-            return "RUNNING" if self._acquiring or self._dark_wanted else "ON"
+            return "RUNNING" if self._acquiring or self._taking is not None else "ON"
 
     def status(self) -> str:
         with self._lock:
             if self._fault is not None:
                 text = self._fault
-            elif self._acquiring or self._dark_wanted:
+            elif self._acquiring or self._taking is not None:
                 mode = self._settings.get("mode", "")
                 text = {"oneshot": "Taking one-shot frames.",
                         "trigger": "Acquiring on the external trigger.",
                         "free": "Acquiring, free-running."}.get(mode, "Acquiring.")
-                if self._dark_wanted:
-                    text += " Taking a dark frame."
+                if self._taking is not None:
+                    text += f" Taking a {'dark frame' if self._taking == 'dark' else 'reference'}."
             else:
                 serial = self._info.serial if self._info is not None else self._named
                 text = f"Camera {serial} open, stopped."
-            return "\n".join([text, *self._notes.values()])
+            notes = list(self._notes.values())
+            if self._fault is None:
+                reason = missing(self._quantity, self._dark, self._reference, self._settings)
+                if reason is not None:
+                    notes.append(f"ProcessedSpectrum ({self._quantity.name}) is invalid: {reason}.")
+            return "\n".join([text, *notes])
 
     def info(self) -> Any:
         with self._lock:
@@ -270,7 +282,7 @@ class CameraWorker:
         """Frames per second of the current run; None while not acquiring
         and until the run's frames give a rate."""
         with self._lock:
-            if not (self._acquiring or self._dark_wanted):
+            if not (self._acquiring or self._taking is not None):
                 return None
             return self._rate_meter.rate()
 
@@ -289,6 +301,32 @@ class CameraWorker:
 
     def averaging(self) -> int:
         return self._averager.count
+
+    def reference_frames(self) -> int:
+        with self._lock:
+            return self._reference.frames if self._reference is not None else 0
+
+    def quantity(self) -> ProcessedQuantity:
+        with self._lock:
+            return self._quantity
+
+    def set_quantity(self, quantity: ProcessedQuantity) -> None:
+        with self._lock:
+            self._quantity = quantity
+
+    def processed(self) -> tuple[np.ndarray | None, float]:
+        """The newest average as the chosen quantity, and its time; None
+        until an average with the current settings is complete, and while
+        the quantity lacks its dark frame or reference."""
+        with self._lock:
+            return self._processed_locked(), self._snapshot.average_time
+
+    def _processed_locked(self) -> np.ndarray | None:
+        if self._snapshot.mean is None:
+            return None
+        values, _ = process(self._quantity, self._snapshot.mean, self._dark, self._reference,
+                            self._settings)
+        return values
 
     # ---- commands (each runs on the camera thread) --------------------------
 
@@ -314,10 +352,16 @@ class CameraWorker:
         self.call(lambda: self._open_camera_or_raise("SaveSettings").save_settings(), "save settings")
 
     def take_dark(self) -> None:
-        self.call(self._job_take_dark, "take dark")
+        self.call(lambda: self._job_take("dark", "TakeDark"), "take dark")
 
     def clear_dark(self) -> None:
         self.call(self._job_clear_dark, "clear dark")
+
+    def take_reference(self) -> None:
+        self.call(lambda: self._job_take("reference", "TakeReference"), "take reference")
+
+    def clear_reference(self) -> None:
+        self.call(self._job_clear_reference, "clear reference")
 
     # ---- from the library's hot-plug thread -----------------------------------
 
@@ -353,7 +397,7 @@ class CameraWorker:
             self._take_frame()
 
     def _wants_frames(self) -> bool:
-        return self._camera is not None and (self._acquiring or self._dark_sum is not None)
+        return self._camera is not None and (self._acquiring or self._taking_sum is not None)
 
     def _serve_jobs(self, block: bool) -> None:
         wait_s: float | None = None
@@ -410,11 +454,12 @@ class CameraWorker:
         self._gone = False
         self._reopen_at = None
         self._averager.reset()
-        self._dark_sum = None
+        self._taking_sum = None
         with self._lock:
             self._dark = None  # the camera may have been exchanged meanwhile
             self._dark_frames = 0
-            self._dark_wanted = False
+            self._reference = None
+            self._taking = None
             self._info = info
             self._library_version = library_version
             self._settings = settings
@@ -455,12 +500,13 @@ class CameraWorker:
                                "SerialNumber names it; this device took the next free camera.")
         self._reopen_at = time.monotonic()
         with self._lock:
+            self._reference = None
             self._info = None
             self._settings = {}
             self._fault = (f"Camera {serial} was handed over to device {to_device}, whose "
                            "SerialNumber names it; looking for another camera.")
             self._acquiring = False
-            self._dark_wanted = False
+            self._taking = None
             self._snapshot = Snapshot()
 
     def _reopen_if_due(self) -> None:
@@ -488,7 +534,7 @@ class CameraWorker:
     def _fail(self, message: str, gone: bool) -> None:
         """Enters FAULT: acquisition ends; a camera that is gone is closed and
         reopened when it comes back."""
-        self._dark_sum = None
+        self._taking_sum = None
         self._averager.reset()
         settings: dict[str, Any] = {}
         if gone:
@@ -507,7 +553,7 @@ class CameraWorker:
             self._fault = message
             self._settings = settings
             self._acquiring = False
-            self._dark_wanted = False
+            self._taking = None
             self._snapshot = Snapshot()  # not to be taken for the camera's present view
 
     def _settings_if_readable(self) -> dict[str, Any]:
@@ -573,11 +619,11 @@ class CameraWorker:
         self._clear_notes()
 
     def _job_stop(self) -> None:
-        self._dark_sum = None
+        self._taking_sum = None
         self._stop_camera_quietly()
         with self._lock:
             self._acquiring = False
-            self._dark_wanted = False
+            self._taking = None
 
     def _job_set(self, name: str, value: Any) -> None:
         camera = self._open_camera_or_raise(f"Setting {name}")
@@ -590,8 +636,8 @@ class CameraWorker:
         self._written[name] = value
         settings = _read_settings(camera)
         self._averager.reset()
-        if self._dark_sum is not None:
-            self._dark_sum.reset()
+        if self._taking_sum is not None:
+            self._taking_sum.reset()
         with self._lock:
             self._settings = settings
             self._snapshot = Snapshot()
@@ -604,24 +650,42 @@ class CameraWorker:
     def _job_set_averaging(self, averager: FrameAverager) -> None:
         self._averager = averager
         with self._lock:
-            self._snapshot.average = None
+            self._snapshot.average = self._snapshot.mean = None
 
-    def _job_take_dark(self) -> None:
-        self._open_camera_or_raise("TakeDark")
+    def _job_take(self, kind: str, what: str) -> None:
+        """Averages the next Averaging frames into a dark frame or a
+        reference; one of the two at a time, a second request of the same
+        kind starts it afresh."""
+        self._open_camera_or_raise(what)
         with self._lock:
-            if not (self._acquiring or self._dark_wanted):
+            if self._taking not in (None, kind):
+                taking = "a dark frame" if self._taking == "dark" else "a reference"
+                raise NotAllowedError(f"{what} is refused: {taking} is being taken; wait until "
+                                      "it is done, or Stop")
+            if not (self._acquiring or self._taking is not None):
                 self._rate_meter.reset()
-            self._dark_wanted = True
-        self._dark_sum = FrameAverager(self._averager.count)
+            self._taking = kind
+        self._taking_sum = FrameAverager(self._averager.count)
+
+    def _abandon(self, kind: str) -> None:
+        """Drops a dark frame or reference being taken."""
+        if self._taking == kind:
+            self._taking_sum = None
+            self._taking = None
 
     def _job_clear_dark(self) -> None:
-        self._dark_sum = None
         with self._lock:
+            self._abandon("dark")
             self._dark = None
             self._dark_frames = 0
-            self._dark_wanted = False
-            self._snapshot.average = None
+            self._snapshot.average = self._snapshot.mean = None
         self._averager.reset()
+
+    def _job_clear_reference(self) -> None:
+        with self._lock:
+            self._abandon("reference")
+            self._reference = None
+            self._notes.pop("reference", None)
 
     # ---- acquisition ------------------------------------------------------
 
@@ -661,6 +725,25 @@ class CameraWorker:
             self._update_counters(camera)
         self._deliver(frame)
 
+    def _keep_taken(self, mean: np.ndarray, frames: int) -> None:
+        """A dark frame or a reference is complete; its frames were all
+        taken with the current settings (a change starts them again)."""
+        self._taking_sum = None
+        self._averager.reset()
+        with self._lock:
+            if self._taking == "dark":
+                self._dark = mean
+                self._dark_frames = frames
+                self._snapshot.average = self._snapshot.mean = None
+                self._notes["dark"] = f"Dark frame of {frames} frames in use."
+            else:
+                self._reference = Reference.taken(mean, frames, self._settings)
+                # The newest block predates it: it is not processed with it.
+                self._snapshot.mean = None
+                self._notes["reference"] = (f"Reference of {frames} frames, taken at "
+                                            f"{self._reference.describe()}.")
+            self._taking = None
+
     def _fail_without_frames(self, message: str) -> None:
         """No frame came in time: a camera that is gone says so when asked,
         and is then reported (and looked for) as gone rather than as silent."""
@@ -684,8 +767,8 @@ class CameraWorker:
         # Frames are missing between two that arrived: the block being
         # averaged is no longer consecutive frames, so it starts again.
         self._averager.reset()
-        if self._dark_sum is not None:
-            self._dark_sum.reset()
+        if self._taking_sum is not None:
+            self._taking_sum.reset()
         self._set_note("loss", f"{time.strftime('%H:%M:%S')}: frames were lost before frame "
                                f"{sequence} of the run (see LostFrames); the average being "
                                "summed started again")
@@ -711,28 +794,24 @@ class CameraWorker:
             self._rate_meter.add(record.monotonic_ns / 1e9)
         self._listener.spectrum(frame, taken_at, is_saturated)
 
-        if self._dark_sum is not None:
-            dark = self._dark_sum.add(frame)
-            if dark is not None:
-                self._dark_sum = None
-                self._averager.reset()
-                with self._lock:
-                    self._dark = dark
-                    self._dark_frames = self._averager.count
-                    self._dark_wanted = False
-                    self._snapshot.average = None
-                    self._notes["dark"] = f"Dark frame of {self._dark_frames} frames in use."
+        if self._taking_sum is not None:
+            taken = self._taking_sum.add(frame)
+            if taken is not None:
+                self._keep_taken(taken, self._taking_sum.count)
         elif self._acquiring:
             mean = self._averager.add(frame)
             if mean is not None:
                 with self._lock:
                     average = subtract_dark(mean, self._dark)
                     self._snapshot.average = average
+                    self._snapshot.mean = mean
                     self._snapshot.average_time = taken_at
+                    processed = self._processed_locked()
                     # A one-shot Start takes the frames of one average.
                     if self._settings.get("mode") == "oneshot":
                         self._acquiring = False
                 self._listener.averaged(average, taken_at)
+                self._listener.processed(processed, taken_at)
         if not self._wants_frames():
             self._stop_camera_quietly()
 

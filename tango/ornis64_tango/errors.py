@@ -15,10 +15,12 @@ import ornis64
 
 from .camera_worker import CameraBusyError, NotAllowedError
 from .claims import CameraTakenError
+from .wavelengths import BadCalibrationError, NoCalibrationError
 
 # Refusals a client is told about, without a traceback in the server's log.
 EXPECTED = (ornis64.Ornis64Error, NotAllowedError, CameraBusyError, CameraTakenError,
-            ornis64.CameraInUseError, builtins.TimeoutError, ValueError, TypeError)
+            ornis64.CameraInUseError, builtins.TimeoutError, ValueError, TypeError,
+            NoCalibrationError, BadCalibrationError)
 
 F = TypeVar("F", bound=Callable[..., Any])
 
@@ -31,6 +33,10 @@ def raise_dev_failed(error: BaseException, origin: str) -> None:
         reason, text = "ORNIS64_NOT_ALLOWED", str(error)
     elif isinstance(error, (CameraTakenError, ornis64.CameraInUseError)):
         reason, text = "ORNIS64_IN_USE", str(error)
+    elif isinstance(error, NoCalibrationError):
+        reason, text = "ORNIS64_NO_CALIBRATION", str(error)
+    elif isinstance(error, BadCalibrationError):
+        reason, text = "ORNIS64_BAD_CALIBRATION", str(error)
     elif isinstance(error, CameraBusyError):
         reason, text = "ORNIS64_BUSY", str(error)
     elif isinstance(error, builtins.TimeoutError):

@@ -17,7 +17,10 @@ from tango.server import Device, attribute, command, device_property
 from .camera_worker import CameraWorker, NotAllowedError
 from .errors import tango_errors
 from .events import EventPusher
+from .processing import UNITS
+from .processing import ProcessedQuantity as Quantity
 from .startup import describe, run_server
+from .wavelengths import wavelengths
 
 SERVER_NAME = "ornis64-tango"
 # Change events of the spectra go out at most this often.
@@ -71,7 +74,8 @@ def _check_recovery_interval(seconds: float) -> None:
 
 class Ornis64Camera(Device):
     """A USB line camera: settings, the newest spectrum, averages with dark
-    subtraction. Each device acquires on a thread of its own."""
+    subtraction, transmittance and absorbance against a reference, and the
+    pixels' wavelengths. Each device acquires on a thread of its own."""
 
     SerialNumber = device_property(
         dtype=str, default_value="",
@@ -100,6 +104,7 @@ class Ornis64Camera(Device):
         self._limits_applied: tuple[int, int] | None = None
         self.set_change_event("Spectrum", True, False)
         self.set_change_event("AveragedSpectrum", True, False)
+        self.set_change_event("ProcessedSpectrum", True, False)
         self._events = EventPusher(self._push_event, EVENT_INTERVAL_S,
                                    thread_context=tango.EnsureOmniThread,
                                    on_error=self._event_failed)
@@ -107,6 +112,7 @@ class Ornis64Camera(Device):
         self._worker = CameraWorker(self.get_name(), serial, self,
                                     recovery_interval_s=self.RecoveryInterval)
         self._worker.start_thread()
+        self._show_processed_unit(self._worker.quantity())
         try:
             self._worker.reconnect()
         except Exception as error:
@@ -173,8 +179,16 @@ class Ornis64Camera(Device):
     def averaged(self, spectrum: np.ndarray, taken_at: float) -> None:
         self._events.offer("AveragedSpectrum", spectrum, taken_at)
 
-    def _push_event(self, name: str, value: np.ndarray, taken_at: float) -> None:
-        self.push_change_event(name, value, taken_at, AttrQuality.ATTR_VALID)
+    def processed(self, spectrum: np.ndarray | None, taken_at: float) -> None:
+        self._events.offer("ProcessedSpectrum", spectrum, taken_at)
+
+    def _push_event(self, name: str, value: np.ndarray | None, taken_at: float) -> None:
+        # None: the attribute has no value now (e.g. its reference is missing).
+        if value is None:
+            self.push_change_event(name, np.zeros(0, dtype=np.float64), taken_at,
+                                   AttrQuality.ATTR_INVALID)
+        else:
+            self.push_change_event(name, value, taken_at, AttrQuality.ATTR_VALID)
 
     def _event_failed(self, name: str, error: BaseException) -> None:
         self.error_stream(f"change event of {name}: {error}")
@@ -272,7 +286,8 @@ class Ornis64Camera(Device):
         self.worker.set("full_scale", int(value))
 
     @attribute(dtype=int, access=AttrWriteType.READ_WRITE, min_value=1, max_value=MAX_AVERAGING,
-               doc="Frames averaged into each AveragedSpectrum and into a dark frame")
+               doc="Frames averaged into each AveragedSpectrum, into a dark frame and into a "
+                   "reference")
     @tango_errors
     def Averaging(self) -> int:
         return self.worker.averaging()
@@ -310,6 +325,53 @@ class Ornis64Camera(Device):
             return _invalid(np.zeros(0, dtype=np.float64))
         return snap.average, snap.average_time, AttrQuality.ATTR_VALID
 
+    @attribute(dtype=Quantity, access=AttrWriteType.READ_WRITE,
+               doc="What ProcessedSpectrum gives: COUNTS, DARK_SUBTRACTED (needs a dark frame), "
+                   "TRANSMITTANCE in % or ABSORBANCE in AU (need a dark frame and a reference "
+                   "taken at the current Exposure, Gain, Offset and FullScale)")
+    @tango_errors
+    def ProcessedQuantity(self) -> Quantity:
+        return self.worker.quantity()
+
+    @ProcessedQuantity.write
+    @tango_errors
+    def ProcessedQuantity(self, value: int) -> None:
+        try:
+            quantity = Quantity(value)
+        except ValueError:
+            raise ValueError(f"ProcessedQuantity {value} is not one of " + ", ".join(
+                f"{q.name} ({q.value})" for q in Quantity)) from None
+        self.worker.set_quantity(quantity)
+        self._show_processed_unit(quantity)
+
+    def _show_processed_unit(self, quantity: Quantity) -> None:
+        attr = self.get_device_attr().get_attr_by_name("ProcessedSpectrum")
+        config = attr.get_properties()
+        if config.unit != UNITS[quantity]:
+            config.unit = UNITS[quantity]
+            attr.set_properties(config)
+
+    @attribute(dtype=(float,), max_dim_x=MAX_PIXELS, unit="counts",
+               doc="The newest average (as AveragedSpectrum) as ProcessedQuantity chooses; NaN "
+                   "where undefined (transmittance where the reference is not above the dark, "
+                   "absorbance where no light came through); invalid until an average with the "
+                   "current settings is complete, and while the dark frame or reference it needs "
+                   "is missing or of other settings (Status says which)")
+    @tango_errors
+    def ProcessedSpectrum(self) -> Any:
+        values, taken_at = self.worker.processed()
+        if values is None:
+            return _invalid(np.zeros(0, dtype=np.float64))
+        return values, taken_at, AttrQuality.ATTR_VALID
+
+    @attribute(dtype=(float,), max_dim_x=MAX_PIXELS, unit="nm", format="%.3f",
+               doc="Wavelength of each pixel from the camera's calibration file; fails when "
+                   "the camera has none")
+    @tango_errors
+    def Wavelengths(self) -> np.ndarray:
+        info = self.worker.info()
+        return wavelengths(info.serial, info.pixels)
+
     @attribute(dtype="uint64", format="%d",
                doc="The sequence of the frame in Spectrum: 0 for the first frame after a start "
                    "of the camera; invalid while Spectrum is")
@@ -341,6 +403,11 @@ class Ornis64Camera(Device):
     def DarkFrames(self) -> int:
         return self.worker.dark_frames()
 
+    @attribute(dtype=int, doc="Frames in the reference in use; 0: none")
+    @tango_errors
+    def ReferenceFrames(self) -> int:
+        return self.worker.reference_frames()
+
     # ---- identity ---------------------------------------------------------------
 
     @attribute(dtype=int, doc="Values in each frame")
@@ -371,7 +438,7 @@ class Ornis64Camera(Device):
     def Start(self) -> None:
         self.worker.start()
 
-    @command(doc_in="Stops acquiring; a dark frame being taken is abandoned")
+    @command(doc_in="Stops acquiring; a dark frame or reference being taken is abandoned")
     @tango_errors
     def Stop(self) -> None:
         self.worker.stop()
@@ -391,6 +458,18 @@ class Ornis64Camera(Device):
     @tango_errors
     def ClearDark(self) -> None:
         self.worker.clear_dark()
+
+    @command(doc_in="Averages the next Averaging frames into the reference (the light without "
+                    "the sample) that TRANSMITTANCE and ABSORBANCE divide by, kept with the "
+                    "settings it was taken at; returns at once")
+    @tango_errors
+    def TakeReference(self) -> None:
+        self.worker.take_reference()
+
+    @command(doc_in="Drops the reference")
+    @tango_errors
+    def ClearReference(self) -> None:
+        self.worker.clear_reference()
 
     @command(doc_in="Closes the camera and opens it again; leaves FAULT when that works")
     @tango_errors

@@ -11,17 +11,22 @@ with their cameras' start-up settings."""
 from __future__ import annotations
 
 import os
+import tempfile
 from typing import Any
 
 import pytest
 import tango
 from tango.test_context import MultiDeviceTestContext
 
-from helpers import VirtualCamera
+from helpers import Lamp, VirtualCamera
+from ornis64_tango.processing import ProcessedQuantity
 from ornis64_tango.server import Ornis64Camera
 
 # Read by the virtual camera at the first libusb call, which comes later.
 os.environ.setdefault("VCAM_CAMERAS", "2")
+# Calibrations are looked for here, never in the user's own folder; a test
+# that wants one points XDG_CONFIG_HOME at a folder of its own.
+os.environ["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="ornis64-tango-tests-")
 
 DEVICE_TIMEOUT_MS = 10000
 FIRST, SECOND = "test/ornis64/first", "test/ornis64/second"
@@ -80,12 +85,16 @@ def second_vcam(second_proxy: tango.DeviceProxy) -> VirtualCamera:
 
 
 def _reset(proxy: tango.DeviceProxy, settings: dict[str, Any], camera: VirtualCamera) -> tango.DeviceProxy:
-    """The device stopped, with the start-up settings and no dark frame."""
+    """The device stopped, with the start-up settings, no dark frame, no
+    reference, and its camera before the fluorescent lamp."""
     if proxy.state() == tango.DevState.FAULT:
         camera.plug()
         proxy.Reconnect()
     proxy.Stop()
     proxy.ClearDark()
+    proxy.ClearReference()
+    proxy.ProcessedQuantity = ProcessedQuantity.COUNTS
+    camera.set_lamp(Lamp.FLUORESCENT)
     proxy.Averaging = 1
     for name, value in settings.items():
         proxy.write_attribute(name, value)

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import enum
 import time
 from typing import Any
 
@@ -30,6 +31,15 @@ class LogEntry(ctypes.Structure):
                 ("length", ctypes.c_int), ("timeout", ctypes.c_uint), ("result", ctypes.c_int),
                 ("transferred", ctypes.c_int), ("data_length", ctypes.c_int),
                 ("data", ctypes.c_uint8 * 64)]
+
+
+class Lamp(enum.IntEnum):
+    """vcam_lamp: the light the virtual camera sees."""
+
+    FLUORESCENT = 0
+    HG_AR = 1
+    FLAT = 2
+    DARK = 3
 
 
 class VirtualCamera:
@@ -75,6 +85,10 @@ class VirtualCamera:
 
     def unplug(self) -> None:
         self._lib.vcam_unplug(self.id)
+
+    def set_lamp(self, lamp: Lamp) -> None:
+        """The light from the next frame on."""
+        self._lib.vcam_set_lamp(self.id, int(lamp))
 
     def plug(self) -> None:
         self._lib.vcam_plug(self.id)

@@ -112,7 +112,8 @@ def test_one_shot_start_takes_one_frame_and_stops(device):
     assert spectrum.value.dtype == np.uint16 and spectrum.value.shape == (2048,)
 
 
-@pytest.mark.parametrize("name, dtype", [("Spectrum", np.uint16), ("AveragedSpectrum", np.float64)])
+@pytest.mark.parametrize("name, dtype", [("Spectrum", np.uint16), ("AveragedSpectrum", np.float64),
+                                         ("ProcessedSpectrum", np.float64)])
 def test_change_events_carry_spectra_at_most_ten_a_second(device, name, dtype):
     received = []
     lock = threading.Lock()
