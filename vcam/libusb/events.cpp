@@ -59,9 +59,33 @@ void Events::post_hotplug(HotplugEvent event) {
   changed_.notify_all();
 }
 
+void Events::poke() {
+  std::lock_guard lock(mutex);
+  ++pokes_;
+  changed_.notify_all();
+}
+
+void Events::wait_for_collection(std::unique_lock<std::mutex> &lock) {
+  changed_.wait(lock, [&] { return !collecting_; });
+}
+
 void Events::run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, int *completed) {
-  while (done_.empty() && hotplug_.empty() && !interrupted_ && !(completed != nullptr && *completed)) {
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  const auto ready = [&] {
+    return !done_.empty() || !hotplug_.empty() || interrupted_ || (completed != nullptr && *completed);
+  };
+  for (;;) {
+    const uint64_t pokes = pokes_;
+    TimePoint next = TimePoint::max();
+    if (bulk_collector) {
+      collecting_ = true;
+      lock.unlock();
+      next = bulk_collector();
+      lock.lock();
+      collecting_ = false;
+      changed_.notify_all();
+    }
+    if (ready() || std::chrono::steady_clock::now() >= deadline) break;
+    changed_.wait_until(lock, std::min(deadline, next), [&] { return ready() || pokes_ != pokes; });
   }
   interrupted_ = false;
   if (polled_ && fd_ >= 0) {

@@ -62,6 +62,16 @@ class Events {
   void post_hotplug(HotplugEvent event);
   // Runs hot-plug callbacks inside event handling; set once at creation.
   std::function<void(const std::vector<HotplugEvent> &)> hotplug_handler;
+  // Collects the bulk transfers that have ended and returns when more may
+  // end; called without mutex at every look of event handling. Set once at
+  // creation.
+  std::function<TimePoint()> bulk_collector;
+  // Something the next look may find: a submission, a cancellation, a
+  // change on a device. Takes mutex.
+  void poke();
+  // Waits until no collection runs, so that a closing handle is not in one
+  // any more; mutex held by `lock`.
+  void wait_for_collection(std::unique_lock<std::mutex> &lock);
 
   // libusb_handle_events_timeout_completed.
   int handle(TimePoint deadline, int *completed);
@@ -97,6 +107,8 @@ class Events {
   std::thread::id handler_;
   uint64_t rounds_ = 0;  // event handling rounds finished
   bool interrupted_ = false;
+  uint64_t pokes_ = 0;
+  bool collecting_ = false;
   std::mutex waiters_mutex_;
   std::condition_variable waiters_;
   int fd_ = -1;          // eventfd: nonzero while completions wait or after an interrupt

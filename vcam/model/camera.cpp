@@ -89,6 +89,10 @@ void Camera::power_on() {
 }
 
 void Camera::on_unplug() {
+  // What the queued transfers took before this moment stays theirs.
+  const TimePoint now = advancing_ ? event_at_ : Clock::now();
+  if (!advancing_) sync(now);
+  fail_queued(usb_error::kNoDevice, now);
   clock_.stop();
   buffer_.clear();
 }
@@ -124,7 +128,7 @@ void Camera::retime(TimePoint now, uint32_t old_mode, uint32_t old_state) {
   }
 }
 
-void Camera::sync(TimePoint now) {
+void Camera::produce_until(TimePoint now) {
   uint64_t due = clock_.take_due(now);
   if (due > 0) produce(due);
   // A one-shot acquisition ends by itself: MCU2 returns to state 0.
@@ -165,7 +169,7 @@ void Camera::change_timing(const std::function<void()> &change) {
     change();
     return true;
   });
-  changed_.notify_all();
+  notify_changed_locked();
 }
 
 // ---- test access
