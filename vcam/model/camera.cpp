@@ -221,12 +221,14 @@ void Camera::set_stream_test(bool enabled) {
 
 void Camera::set_bus_rate(double bytes_per_second) {
   std::lock_guard lock(mutex_);
+  sync(Clock::now());  // what the bus carried so far at the old rate
   // 0 (or less) is unpaced; anything slower than a byte per second is one.
   bus_rate_ = bytes_per_second <= 0 ? 0.0 : std::max(1.0, bytes_per_second);
 }
 
 void Camera::set_bulk_fault(BulkFault fault, int after, int count) {
   std::lock_guard lock(mutex_);
+  sync(Clock::now());  // transfers that have started by now do not see it
   bulk_fault_ = {fault, std::max(0, after), count};
 }
 
@@ -250,6 +252,7 @@ size_t Camera::frames_buffered() {
 
 void Camera::set_device_buffer(size_t bytes) {
   std::lock_guard lock(mutex_);
+  sync(Clock::now());
   buffer_.set_capacity_bytes(bytes);
 }
 
