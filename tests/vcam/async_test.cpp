@@ -440,6 +440,22 @@ TEST_F(AsyncTest, TransfersQueuedBeforeTheFramesTakeThemThoughEventsAreHandledLa
       << "lost only after the queued transfers were used up";
 }
 
+TEST_F(AsyncTest, AHaltClearedAfterQueuedTransfersStalledStaysCleared) {
+  run_fast();
+  vcam_bulk_fault(cam_, VCAM_BULK_STALL, 1, 1);
+  submit(3);
+  // All three have run on the bus by now; nobody has looked yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(libusb_clear_halt(h_, 0x86), 0);
+  wait_all();
+  EXPECT_EQ(slots_[0]->transfer->status, LIBUSB_TRANSFER_COMPLETED);
+  EXPECT_EQ(slots_[1]->transfer->status, LIBUSB_TRANSFER_STALL);
+  EXPECT_EQ(slots_[2]->transfer->status, LIBUSB_TRANSFER_STALL) << "it started while the endpoint was halted";
+  submit(1);
+  wait_all();
+  EXPECT_EQ(slots_[3]->transfer->status, LIBUSB_TRANSFER_COMPLETED) << "the halt stays cleared";
+}
+
 TEST_F(AsyncTest, HandlesOfTwoCamerasInOneContextStreamSideBySide) {
   int cam2 = -1;
   libusb_device_handle *h2 = nullptr;
