@@ -18,11 +18,15 @@
 //     and with one busy thread competing.
 // (e) Two cameras at the fastest sensor's rate at once, each read by a bare
 //     asynchronous loop on its own thread and context: lines lost.
+// The bare asynchronous loops run on threads that ask for the scheduling the
+// library's reader thread asks for.
 //
 // Usage: bench_stream [frames for (a), default 200000 [seconds per run of
 // (d) and (e), default 10]]
 #include <libusb.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -157,10 +161,29 @@ Run consume_async_on(libusb_context *context, libusb_device_handle *handle, uint
   return run;
 }
 
+// The scheduling the library's reader thread asks for, asked for by the
+// calling thread: real-time where allowed, else a raised nice value. So the
+// bare loop meets the host's scheduler on the same terms as the library.
+const char *schedule_like_the_reader() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return "real-time";
+  if (setpriority(PRIO_PROCESS, 0, -10) == 0) return "nice -10";  // on Linux: this thread's
+  return "normal";
+}
+
+// The bare asynchronous loop on a thread of its own, scheduled as the
+// library's reader.
 Run consume_bare_async(uint64_t frames, int length = kFrame, double seconds = 1e9, LoopCpu *cpu = nullptr) {
-  BareCamera camera;
-  if (camera.handle() == nullptr) return {};
-  return consume_async_on(camera.context(), camera.handle(), frames, length, seconds, cpu);
+  Run run;
+  std::thread loop([&] {
+    schedule_like_the_reader();
+    BareCamera camera;
+    if (camera.handle() != nullptr)
+      run = consume_async_on(camera.context(), camera.handle(), frames, length, seconds, cpu);
+  });
+  loop.join();
+  return run;
 }
 
 double time_close_ms() {
@@ -442,6 +465,7 @@ void two_cameras(double seconds) {
   }
   for (int i = 0; i < 2; ++i)
     readers[i] = std::thread([&, i] {
+      schedule_like_the_reader();
       OwnContextCamera camera(i);
       if (camera.handle != nullptr)
         runs[i] = consume_async_on(camera.context, camera.handle, UINT64_MAX, frame, seconds, nullptr);
@@ -460,6 +484,10 @@ void two_cameras(double seconds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::thread([] {
+    std::printf("bare asynchronous loops are scheduled as the library's reader asks: %s\n",
+                schedule_like_the_reader());
+  }).join();
   const uint64_t frames = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
   vcam_reset();
   const int camera = vcam_add_camera(nullptr);

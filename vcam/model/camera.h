@@ -188,8 +188,8 @@ class Camera : public Device {
   void end_front(int result, TimePoint at);
   // When the front transfer next moves data or times out.
   TimePoint front_step_time() const;
-  // When a look may find more than front_step_time() brings: no earlier than
-  // the next frame has crossed the bus, while the transfer waits for it.
+  // When a look may find the front transfer ended: no earlier than the
+  // packets it takes next have crossed the bus.
   TimePoint front_wake_time() const;
   // The bus carries `bytes` from `from` on; when they have crossed it.
   TimePoint carry(size_t bytes, TimePoint from);

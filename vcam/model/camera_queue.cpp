@@ -173,10 +173,12 @@ TimePoint Camera::collect(const void *owner, TimePoint now, std::vector<Ended> &
 TimePoint Camera::front_wake_time() const {
   const TimePoint step = front_step_time();
   const Queued &q = queue_.front();
-  if (!q.started || q.hanging || !buffer_.empty() || step >= q.deadline || bus_rate_ <= 0) return step;
-  // Waiting for the next frame: that frame's packets cross the bus before the
-  // transfer can end, so nobody needs to look earlier.
-  const size_t bytes = std::min<size_t>(q.buffer.size() - q.moved, mcu2_.get(mcu2_reg::kPacketLength));
+  if (!q.started || q.hanging || step >= q.deadline || bus_rate_ <= 0) return step;
+  // The transfer cannot end before the packets it takes next have crossed
+  // the bus: the rest of the front frame, or the next frame while it waits
+  // for one. Nobody needs to look earlier.
+  const size_t next_bytes = buffer_.empty() ? mcu2_.get(mcu2_reg::kPacketLength) : buffer_.front_remaining();
+  const size_t bytes = std::min(q.buffer.size() - q.moved, next_bytes);
   const auto crossing = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(static_cast<double>(bytes) / bus_rate_));
   return std::min(q.deadline, step + crossing);
