@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -53,11 +54,16 @@ constexpr int kInFlight = 8;  // as many as the library's reader keeps
 // The virtual camera's own bulk thread, where it has one.
 constexpr const char *kStandInThread = "vcam-bulk";
 
+// Starts the camera's stream once a loop is ready for it, so that frames
+// made while the loop was still opening the device are not counted lost.
+using StreamStart = std::function<void()>;
+
 // One thread, one transfer at a time.
-Run consume_bare_sync(uint64_t frames) {
+Run consume_bare_sync(uint64_t frames, const StreamStart &start_stream) {
   Run run;
   BareCamera camera;
   if (camera.handle() == nullptr) return run;
+  start_stream();
   std::vector<uint8_t> buffer(kFrame);
   SequenceCheck check;
   const double cpu_start = cpu_seconds();
@@ -123,7 +129,7 @@ struct LoopCpu {
 // Stops after `frames` frames or `seconds`, whichever comes first.
 // `cpu`, when given, receives where the CPU went meanwhile.
 Run consume_async_on(libusb_context *context, libusb_device_handle *handle, uint64_t frames, int length,
-                     double seconds, LoopCpu *cpu) {
+                     double seconds, LoopCpu *cpu, const StreamStart &start_stream) {
   Run run;
   AsyncLoop loop;
   const double bulk_start = thread_run_seconds(kStandInThread);
@@ -141,6 +147,7 @@ Run consume_async_on(libusb_context *context, libusb_device_handle *handle, uint
                               0);
     if (libusb_submit_transfer(transfers[i]) == 0) ++loop.in_flight;
   }
+  start_stream();
   while (loop.frames < frames && since(start) < seconds) {
     timeval timeout{0, 100000};
     libusb_handle_events_timeout_completed(context, &timeout, nullptr);
@@ -174,13 +181,14 @@ const char *schedule_like_the_reader() {
 
 // The bare asynchronous loop on a thread of its own, scheduled as the
 // library's reader.
-Run consume_bare_async(uint64_t frames, int length = kFrame, double seconds = 1e9, LoopCpu *cpu = nullptr) {
+Run consume_bare_async(uint64_t frames, int length, double seconds, LoopCpu *cpu,
+                       const StreamStart &start_stream) {
   Run run;
   std::thread loop([&] {
     schedule_like_the_reader();
     BareCamera camera;
     if (camera.handle() != nullptr)
-      run = consume_async_on(camera.context(), camera.handle(), frames, length, seconds, cpu);
+      run = consume_async_on(camera.context(), camera.handle(), frames, length, seconds, cpu, start_stream);
   });
   loop.join();
   return run;
@@ -222,10 +230,11 @@ class BusyCores {
 
 void unpaced(int camera, uint64_t frames) {
   vcam_set_bus_rate(0);
-  start_camera(camera, 10);
-  const Run sync = consume_bare_sync(frames);
+  const StreamStart start = [camera] { start_camera(camera, 10); };
+  const Run sync = consume_bare_sync(frames, start);
   LoopCpu async_cpu;
-  const Run async = consume_bare_async(frames, kFrame, 1e9, &async_cpu);
+  stop_camera(camera);
+  const Run async = consume_bare_async(frames, kFrame, 1e9, &async_cpu, start);
   if (ls_opendevicebyindex(0) != 0) return;
   const Run library = consume_through_library(frames);
   ls_closedevice();
@@ -262,10 +271,13 @@ void paced_small_buffer(int camera) {
     LoopCpu async_cpu;
     for (int which = 0; which < 3; ++which) {
       BusyCores competing(load.busy);
-      if (which == 2 && ls_opendevicebyindex(0) != 0) return;
-      start_camera(camera, period_us);
-      runs[which] = which == 0   ? consume_bare_sync(kFrames)
-                    : which == 1 ? consume_bare_async(kFrames, kFrame, 1e9, &async_cpu)
+      const StreamStart start = [camera, period_us] { start_camera(camera, period_us); };
+      if (which == 2) {
+        if (ls_opendevicebyindex(0) != 0) return;
+        start();
+      }
+      runs[which] = which == 0   ? consume_bare_sync(kFrames, start)
+                    : which == 1 ? consume_bare_async(kFrames, kFrame, 1e9, &async_cpu, start)
                                  : consume_through_library(kFrames);
       stop_camera(camera);
       ls_closedevice();
@@ -388,9 +400,11 @@ void every_sensor(double seconds) {
       configure_numbered(camera, frame, min_time);
       const Run library = library_for(camera, frame, seconds);
       ls_closedevice();
+      vcam_set_register(camera, 2, 0);
       // The same camera read by the bare asynchronous loop for as long.
       LoopCpu bare_cpu;
-      const Run bare = consume_bare_async(UINT64_MAX, frame, seconds, &bare_cpu);
+      const Run bare = consume_bare_async(UINT64_MAX, frame, seconds, &bare_cpu,
+                                          [camera] { vcam_set_register(camera, 2, 1); });
       vcam_set_register(camera, 2, 0);
       total_lost += library.lost + bare.lost;
       std::printf(
@@ -459,16 +473,14 @@ void two_cameras(double seconds) {
   const int frame = 2 * 64;  // the sensor's 64 pixels
   Run runs[2];
   std::thread readers[2];
-  for (int i = 0; i < 2; ++i) {
-    configure_numbered(cameras[i], frame, min_time);
-    vcam_set_register(cameras[i], 2, 1);
-  }
+  for (const int camera : cameras) configure_numbered(camera, frame, min_time);
   for (int i = 0; i < 2; ++i)
     readers[i] = std::thread([&, i] {
       schedule_like_the_reader();
       OwnContextCamera camera(i);
       if (camera.handle != nullptr)
-        runs[i] = consume_async_on(camera.context, camera.handle, UINT64_MAX, frame, seconds, nullptr);
+        runs[i] = consume_async_on(camera.context, camera.handle, UINT64_MAX, frame, seconds, nullptr,
+                                   [&cameras, i] { vcam_set_register(cameras[i], 2, 1); });
     });
   for (std::thread &reader : readers) reader.join();
   for (const int camera : cameras) vcam_set_register(camera, 2, 0);
