@@ -76,6 +76,22 @@ void Events::post_hotplug(HotplugEvent event) {
   changed_.notify_all();
 }
 
+namespace {
+
+// A high-speed host controller tells of completions at the end of a
+// microframe: so does the virtual bus, which saves the thread that handles
+// events a wake-up for each of the transfers that end within one.
+constexpr std::chrono::microseconds kMicroframe{125};
+
+Events::TimePoint microframe_after(Events::TimePoint t) {
+  if (t == Events::TimePoint::max()) return t;
+  const auto since_epoch = t.time_since_epoch();
+  const auto into = since_epoch % kMicroframe;
+  return into == Events::TimePoint::duration::zero() ? t : t - into + kMicroframe;
+}
+
+}  // namespace
+
 void Events::poke() {
   std::lock_guard lock(mutex);
   ++pokes_;
@@ -104,7 +120,8 @@ void Events::run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, 
       changed_.notify_all();
     }
     if (ready() || std::chrono::steady_clock::now() >= deadline) break;
-    changed_.wait_until(lock, std::min(deadline, next), [&] { return ready() || pokes_ != pokes; });
+    changed_.wait_until(lock, std::min(deadline, microframe_after(next)),
+                        [&] { return ready() || pokes_ != pokes; });
   }
   interrupted_ = false;
   if (polled_) clear_fd();
