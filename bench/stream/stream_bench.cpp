@@ -398,7 +398,9 @@ void every_sensor(double seconds) {
       if (ls_opendevicebyindex(0) != 0) continue;
       BusyCores competing(busy);
       configure_numbered(camera, frame, min_time);
+      const uint64_t dropped_before = vcam_frames_dropped(camera);
       const Run library = library_for(camera, frame, seconds);
+      const uint64_t camera_dropped = vcam_frames_dropped(camera) - dropped_before;
       ls_closedevice();
       vcam_set_register(camera, 2, 0);
       // The same camera read by the bare asynchronous loop for as long.
@@ -408,12 +410,13 @@ void every_sensor(double seconds) {
       vcam_set_register(camera, 2, 0);
       total_lost += library.lost + bare.lost;
       std::printf(
-          "    %-10s %5u px, %4u us: library %6.0f lines/s, lost %llu (%.2f%%), CPU %3.0f%% of a core;"
-          " bare asynchronous loop %6.0f lines/s, lost %llu (%.2f%%), ",
+          "    %-10s %5u px, %4u us: library %6.0f lines/s, lost %llu (%.2f%%; %llu dropped by the camera),"
+          " CPU %3.0f%% of a core; bare asynchronous loop %6.0f lines/s, lost %llu (%.2f%%), ",
           ls_getsensorname(type), pixels, min_time, library.frames / library.wall,
           static_cast<unsigned long long>(library.lost), lost_percent(library.frames, library.lost),
-          library.cpu / library.wall * 100, bare.frames / bare.wall,
-          static_cast<unsigned long long>(bare.lost), lost_percent(bare.frames, bare.lost));
+          static_cast<unsigned long long>(camera_dropped), library.cpu / library.wall * 100,
+          bare.frames / bare.wall, static_cast<unsigned long long>(bare.lost),
+          lost_percent(bare.frames, bare.lost));
       bare_cpu.print(bare);
       std::printf("\n");
     }
