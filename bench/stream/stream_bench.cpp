@@ -91,9 +91,19 @@ struct AsyncLoop {
   int length = kFrame;
   int in_flight = 0;
   SequenceCheck check;
+  // The longest time between two callbacks once the stream runs: a pause
+  // beyond what the transfers in flight and the device buffer cover loses
+  // frames on any bus.
+  Clock::time_point last_callback{};
+  double longest_pause = 0;
 
   static void done(libusb_transfer *transfer) {
     auto *loop = static_cast<AsyncLoop *>(transfer->user_data);
+    const auto now = Clock::now();
+    if (loop->frames > 0)
+      loop->longest_pause =
+          std::max(loop->longest_pause, std::chrono::duration<double>(now - loop->last_callback).count());
+    loop->last_callback = now;
     --loop->in_flight;
     if (transfer->status == LIBUSB_TRANSFER_COMPLETED && transfer->actual_length == loop->length) {
       loop->check.take(transfer->buffer);
