@@ -128,11 +128,14 @@ double thread_cpu_seconds() {
 struct LoopCpu {
   double loop_thread = 0;
   double bulk_thread = 0;
+  double longest_pause = 0;  // between two callbacks, seconds
   void print(const Run &run) const {
     const double frames = static_cast<double>(std::max<uint64_t>(1, run.frames));
     std::printf(
-        "%.2f us CPU per frame: the loop's thread %.2f us, the virtual camera's own bulk thread %.2f us",
-        (loop_thread + bulk_thread) / frames * 1e6, loop_thread / frames * 1e6, bulk_thread / frames * 1e6);
+        "%.2f us CPU per frame: the loop's thread %.2f us, the virtual camera's own bulk thread %.2f us;"
+        " longest pause between callbacks %.2f ms",
+        (loop_thread + bulk_thread) / frames * 1e6, loop_thread / frames * 1e6, bulk_thread / frames * 1e6,
+        longest_pause * 1e3);
   }
 };
 
@@ -166,7 +169,8 @@ Run consume_async_on(libusb_context *context, libusb_device_handle *handle, uint
   run.wall = since(start);
   run.cpu = cpu_seconds() - cpu_start;
   if (cpu != nullptr)
-    *cpu = {thread_cpu_seconds() - thread_start, thread_run_seconds(kStandInThread) - bulk_start};
+    *cpu = {thread_cpu_seconds() - thread_start, thread_run_seconds(kStandInThread) - bulk_start,
+            loop.longest_pause};
   for (libusb_transfer *transfer : transfers) libusb_cancel_transfer(transfer);
   while (loop.in_flight > 0) {
     timeval timeout{0, 100000};
@@ -509,6 +513,7 @@ void two_cameras(double seconds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
   std::thread([] {
     std::printf("bare asynchronous loops are scheduled as the library's reader asks: %s\n",
                 schedule_like_the_reader());
