@@ -167,7 +167,8 @@ struct StreamCost {
   std::vector<CameraRun> cameras;
   double wall = 0;
   double readers = 0;  // the library's reader threads
-  double bus = 0;      // the virtual camera's bulk workers, standing in for the host controller
+  double bus = 0;      // a bulk thread of the virtual camera's own, where it has one (it carries
+                       // queued transfers on the threads that handle events instead)
   double process = 0;
   uint64_t device_dropped = 0;
 

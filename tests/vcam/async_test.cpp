@@ -3,8 +3,12 @@
 // halted endpoints, event handling and the misuse records.
 // Timing checks are lower bounds only, or upper bounds that only a wait that
 // never ends would break.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "vcam_fixture.h"
@@ -412,6 +416,104 @@ TEST_F(AsyncTest, DeviceBufferIsSizedInBytesAndCountsDrops) {
   ASSERT_EQ(command(h_, "s2:1\r"), "g255:0;");
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(vcam_frames_buffered(cam_), 4) << "the default: four frames";
+}
+
+// ---- the camera's own time: what a frame meets is decided at the time it
+// is made, not when a thread of the host looks
+
+TEST_F(AsyncTest, TransfersQueuedBeforeTheFramesTakeThemThoughEventsAreHandledLate) {
+  vcam_set_device_buffer(cam_, kFrame);  // room for one frame only
+  vcam_set_readout_us(cam_, 100);
+  ASSERT_EQ(command(h_, "s3:100\r"), "g255:0;");
+  submit(8);
+  ASSERT_EQ(command(h_, "s2:1\r"), "g255:0;");
+  // Nobody handles events for about 300 frames.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_EQ(command(h_, "s2:0\r"), "g255:0;");
+  wait_all();
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    EXPECT_EQ(slots_[i]->transfer->status, LIBUSB_TRANSFER_COMPLETED) << i;
+    EXPECT_EQ(sequence(slots_[i]->buffer), i) << "the first frames went to the queued transfers";
+  }
+  EXPECT_EQ(vcam_frames_buffered(cam_), 1);
+  EXPECT_EQ(vcam_frames_produced(cam_), 8 + 1 + vcam_frames_dropped(cam_))
+      << "lost only after the queued transfers were used up";
+}
+
+TEST_F(AsyncTest, AHaltClearedAfterQueuedTransfersStalledStaysCleared) {
+  run_fast();
+  vcam_bulk_fault(cam_, VCAM_BULK_STALL, 1, 1);
+  submit(3);
+  // All three have run on the bus by now; nobody has looked yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(libusb_clear_halt(h_, 0x86), 0);
+  wait_all();
+  EXPECT_EQ(slots_[0]->transfer->status, LIBUSB_TRANSFER_COMPLETED);
+  EXPECT_EQ(slots_[1]->transfer->status, LIBUSB_TRANSFER_STALL);
+  EXPECT_EQ(slots_[2]->transfer->status, LIBUSB_TRANSFER_STALL) << "it started while the endpoint was halted";
+  submit(1);
+  wait_all();
+  EXPECT_EQ(slots_[3]->transfer->status, LIBUSB_TRANSFER_COMPLETED) << "the halt stays cleared";
+}
+
+TEST_F(AsyncTest, HandlesOfTwoCamerasInOneContextStreamSideBySide) {
+  int cam2 = -1;
+  libusb_device_handle *h2 = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_numbered_stream("A2", 0x1002, 2048, cam2, h2));
+  vcam_set_device_buffer(cam2, 256 * kFrame);
+  run_fast();
+  ASSERT_NO_FATAL_FAILURE(acquire_every(h2, cam2, 100));
+  submit(4);
+  for (int i = 0; i < 4; ++i) {
+    Slot &s = slot();
+    s.transfer->dev_handle = h2;
+    ASSERT_EQ(libusb_submit_transfer(s.transfer), 0);
+  }
+  wait_all();
+  for (size_t camera = 0; camera < 2; ++camera) {
+    const uint32_t first = sequence(slots_[camera * 4]->buffer);
+    for (size_t i = 0; i < 4; ++i) {
+      const Slot &s = *slots_[camera * 4 + i];
+      EXPECT_EQ(s.transfer->status, LIBUSB_TRANSFER_COMPLETED);
+      EXPECT_EQ(sequence(s.buffer), first + i) << "camera " << camera << ", slot " << i;
+    }
+  }
+}
+
+TEST_F(AsyncTest, APollingProgramIsWokenForItsBulkCompletions) {
+  const libusb_pollfd **fds = libusb_get_pollfds(ctx_);
+  ASSERT_NE(fds, nullptr);
+  pollfd p{fds[0]->fd, fds[0]->events, 0};
+  libusb_free_pollfds(fds);
+  run_fast();
+  submit(4);
+  // Only poll() waits; event handling never does.
+  for (int round = 0; round < 1000 && order_.size() < 4; ++round) {
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << "the descriptor never became readable";
+    timeval zero{0, 0};
+    ASSERT_EQ(libusb_handle_events_timeout(ctx_, &zero), 0);
+  }
+  ASSERT_EQ(order_.size(), 4u);
+  const uint32_t first = sequence(slots_[0]->buffer);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(sequence(slots_[i]->buffer), first + i);
+}
+
+TEST_F(AsyncTest, StreamingStartsNoThread) {
+  const auto threads = [] {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+  };
+  const auto before = threads();
+  run_fast();
+  submit(8);
+  for (int round = 0; round < 4; ++round) {
+    wait_all();
+    EXPECT_EQ(threads(), before);
+    for (auto &s : slots_) {
+      s->completions = 0;
+      ASSERT_EQ(libusb_submit_transfer(s->transfer), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "events.h"
 
-#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 namespace vcam {
 
-Events::Events() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+Events::Events() : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}
 
 Events::~Events() {
   if (fd_ >= 0) ::close(fd_);
@@ -23,23 +23,43 @@ Events::TimePoint deadline_of(const struct timeval *tv) {
   return now + std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
 }
 
+// The descriptor is a timer: readable once it has expired, which it does at
+// once to signal and at the next bulk transfer's time to wake a poll().
+void Events::signal_fd() {
+  if (fd_ < 0) return;
+  const itimerspec soon{{0, 0}, {0, 1}};
+  timerfd_settime(fd_, 0, &soon, nullptr);
+}
+
+void Events::clear_fd() {
+  uint64_t expirations;
+  if (fd_ >= 0) (void)!::read(fd_, &expirations, sizeof expirations);
+}
+
+void Events::arm_fd(TimePoint at) {
+  if (fd_ < 0) return;
+  itimerspec when{};
+  if (at != TimePoint::max()) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    when.it_value.tv_sec = static_cast<time_t>(std::max<int64_t>(0, ns) / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(std::max<int64_t>(1, ns % 1000000000));
+  }
+  timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 int Events::fd() {
   std::lock_guard lock(mutex);
-  if (!polled_ && fd_ >= 0 && !(done_.empty() && hotplug_.empty())) {
-    uint64_t one = 1;
-    (void)!::write(fd_, &one, sizeof one);
-  }
+  // Until the next look arms it, a poll() must not sleep past a completion
+  // or a bulk transfer that may be under way.
+  if (!polled_ && (!done_.empty() || !hotplug_.empty() || pokes_ > 0)) signal_fd();
   polled_ = true;
   return fd_;
 }
 
 void Events::complete_locked(libusb_transfer *t) {
   transfer_private(t).done = true;
-  // A write costs a system call: only while someone polls the descriptor.
-  if (polled_ && done_.empty() && hotplug_.empty() && fd_ >= 0) {
-    uint64_t one = 1;
-    (void)!::write(fd_, &one, sizeof one);
-  }
+  // A system call: only while someone polls the descriptor.
+  if (polled_ && done_.empty() && hotplug_.empty()) signal_fd();
   done_.push_back(t);
   changed_.notify_all();
 }
@@ -51,23 +71,60 @@ void Events::orphan_locked(const libusb_device_handle *h) {
 
 void Events::post_hotplug(HotplugEvent event) {
   std::lock_guard lock(mutex);
-  if (polled_ && done_.empty() && hotplug_.empty() && fd_ >= 0) {
-    uint64_t one = 1;
-    (void)!::write(fd_, &one, sizeof one);
-  }
+  if (polled_ && done_.empty() && hotplug_.empty()) signal_fd();
   hotplug_.push_back(std::move(event));
   changed_.notify_all();
 }
 
+namespace {
+
+// A high-speed host controller tells of completions at the end of a
+// microframe: so does the virtual bus, which saves the thread that handles
+// events a wake-up for each of the transfers that end within one.
+constexpr std::chrono::microseconds kMicroframe{125};
+
+Events::TimePoint microframe_after(Events::TimePoint t) {
+  if (t == Events::TimePoint::max()) return t;
+  const auto since_epoch = t.time_since_epoch();
+  const auto into = since_epoch % kMicroframe;
+  return into == Events::TimePoint::duration::zero() ? t : t - into + kMicroframe;
+}
+
+}  // namespace
+
+void Events::poke() {
+  std::lock_guard lock(mutex);
+  ++pokes_;
+  if (polled_) signal_fd();
+  changed_.notify_all();
+}
+
+void Events::wait_for_collection(std::unique_lock<std::mutex> &lock) {
+  changed_.wait(lock, [&] { return !collecting_; });
+}
+
 void Events::run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, int *completed) {
-  while (done_.empty() && hotplug_.empty() && !interrupted_ && !(completed != nullptr && *completed)) {
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  const auto ready = [&] {
+    return !done_.empty() || !hotplug_.empty() || interrupted_ || (completed != nullptr && *completed);
+  };
+  TimePoint next = TimePoint::max();
+  uint64_t pokes = pokes_;
+  for (;;) {
+    pokes = pokes_;
+    if (bulk_collector) {
+      collecting_ = true;
+      lock.unlock();
+      next = bulk_collector();
+      lock.lock();
+      collecting_ = false;
+      changed_.notify_all();
+    }
+    if (ready() || std::chrono::steady_clock::now() >= deadline) break;
+    changed_.wait_until(lock, std::min(deadline, microframe_after(next)),
+                        [&] { return ready() || pokes_ != pokes; });
   }
   interrupted_ = false;
-  if (polled_ && fd_ >= 0) {
-    uint64_t count;
-    (void)!::read(fd_, &count, sizeof count);
-  }
+  if (polled_) clear_fd();
   std::vector<HotplugEvent> arrivals;
   arrivals.swap(hotplug_);
   std::deque<libusb_transfer *> batch;
@@ -94,6 +151,13 @@ void Events::run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, 
     if (free_it) libusb_free_transfer(t);
   }
   lock.lock();
+  if (polled_) {
+    // What came meanwhile is there now; else the next transfer is due then.
+    if (!done_.empty() || !hotplug_.empty() || interrupted_ || pokes_ != pokes)
+      signal_fd();
+    else
+      arm_fd(next);
+  }
 }
 
 int Events::handle(TimePoint deadline, int *completed) {
@@ -174,10 +238,7 @@ void Events::interrupt() {
   {
     std::lock_guard lock(mutex);
     interrupted_ = true;
-    if (fd_ >= 0) {
-      uint64_t one = 1;
-      (void)!::write(fd_, &one, sizeof one);
-    }
+    signal_fd();
     changed_.notify_all();
   }
   wake_waiters();

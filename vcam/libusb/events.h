@@ -1,7 +1,8 @@
 // Event handling of one libusb context: the transfers that have completed
 // and wait for their callbacks, the events lock that lets one thread at a
 // time run callbacks, the event waiters, and a descriptor that becomes
-// readable while completions wait (for programs that poll).
+// readable while completions wait or when the next bulk transfer is due (for
+// programs that poll).
 //
 // As in libusb, callbacks run only inside event handling, on the thread that
 // handles events, and never on two threads at once.
@@ -62,6 +63,16 @@ class Events {
   void post_hotplug(HotplugEvent event);
   // Runs hot-plug callbacks inside event handling; set once at creation.
   std::function<void(const std::vector<HotplugEvent> &)> hotplug_handler;
+  // Collects the bulk transfers that have ended and returns when more may
+  // end; called without mutex at every look of event handling. Set once at
+  // creation.
+  std::function<TimePoint()> bulk_collector;
+  // Something the next look may find: a submission, a cancellation, a
+  // change on a device. Takes mutex.
+  void poke();
+  // Waits until no collection runs, so that a closing handle is not in one
+  // any more; mutex held by `lock`.
+  void wait_for_collection(std::unique_lock<std::mutex> &lock);
 
   // libusb_handle_events_timeout_completed.
   int handle(TimePoint deadline, int *completed);
@@ -88,6 +99,9 @@ class Events {
   // the events lock, `lock` holds mutex.
   void run_locked(std::unique_lock<std::mutex> &lock, TimePoint deadline, int *completed);
   void release_events_locked();
+  void signal_fd();
+  void clear_fd();
+  void arm_fd(TimePoint at);
   void wake_waiters();
 
   std::condition_variable changed_;  // completions, the events lock released, interrupts
@@ -97,10 +111,12 @@ class Events {
   std::thread::id handler_;
   uint64_t rounds_ = 0;  // event handling rounds finished
   bool interrupted_ = false;
+  uint64_t pokes_ = 0;
+  bool collecting_ = false;
   std::mutex waiters_mutex_;
   std::condition_variable waiters_;
-  int fd_ = -1;          // eventfd: nonzero while completions wait or after an interrupt
-  bool polled_ = false;  // someone asked for fd(): keep it signalled
+  int fd_ = -1;          // timerfd: expired while completions wait, after an interrupt or when one is due
+  bool polled_ = false;  // someone asked for fd(): keep it up to date
 };
 
 // Deadline of a libusb timeval; NULL waits as long as libusb_handle_events.

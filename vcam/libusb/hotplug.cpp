@@ -146,6 +146,7 @@ libusb_context::libusb_context() {
   events.hotplug_handler = [this](const std::vector<vcam::HotplugEvent> &arrivals) {
     hotplug.deliver(this, arrivals);
   };
+  events.bulk_collector = [this] { return vcam::collect_bulk(this); };
   vcam::register_context(this);
 }
 

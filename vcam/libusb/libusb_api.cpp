@@ -180,6 +180,7 @@ int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **handle) {
   }
   h->dev = libusb_ref_device(dev);
   h->device = dev->device;
+  h->camera = std::dynamic_pointer_cast<vcam::Camera>(dev->device);
   h->session = dev->session;
   h->ctx = dev->ctx;
   state().handle_opened(h);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../model/camera.h"
 #include "../model/device.h"
 #include "events.h"
 #include "hotplug.h"
@@ -27,6 +28,9 @@ struct libusb_context {
   libusb_context &operator=(const libusb_context &) = delete;
   vcam::Events events;
   vcam::Hotplug hotplug;
+  // Open handles with bulk transfers queued on a camera at some time, which
+  // event handling collects from; guarded by events.mutex.
+  std::vector<libusb_device_handle *> bulk_handles;
 };
 
 // A listed device: reference counted as libusb documents (the list holds one
@@ -38,20 +42,19 @@ struct libusb_device {
   std::atomic<int> refs{1};
 };
 
-// An open device. Bulk and interrupt transfers submitted on it are carried
-// out in submission order by its own worker thread (started with the first
-// one, joined at libusb_close), as a host controller works through the
-// transfers queued on an endpoint. Guarded by ctx->events.mutex.
+// An open device. Bulk transfers submitted on it are queued on the camera,
+// which carries them out in submission order in its own time, as a host
+// controller works through the transfers queued on an endpoint; event
+// handling collects the ones that have ended. Guarded by ctx->events.mutex.
 struct libusb_device_handle {
   libusb_device *dev = nullptr;  // holds one reference
   std::shared_ptr<vcam::Device> device;
+  std::shared_ptr<vcam::Camera> camera;  // device, when it is a camera
   uint64_t session = 0;
   libusb_context *ctx = nullptr;
-  bool released = false;                // interface 0 released since it was last claimed
-  int in_flight = 0;                    // submitted transfers whose callback has not run
-  std::deque<libusb_transfer *> queue;  // waiting for the worker
-  libusb_transfer *running = nullptr;   // the worker's current transfer
-  std::condition_variable work;         // the worker waits here
-  bool stopping = false;
-  std::thread worker;
+  bool released = false;            // interface 0 released since it was last claimed
+  int in_flight = 0;                // submitted transfers whose callback has not run
+  bool collected = false;           // listed in ctx->bulk_handles
+  libusb_transfer *held = nullptr;  // a completion held back behind the next one
+  bool hold_next = true;
 };

@@ -1,16 +1,19 @@
-// libusb's asynchronous transfer API on the simulated bus. Bulk transfers of
-// a handle are carried out in submission order by the handle's worker
-// thread through the device model (which paces them, times them out and
-// applies injected faults); control transfers are answered at submission.
-// Either way the callback runs later, inside event handling.
+// libusb's asynchronous transfer API on the simulated bus. Bulk transfers
+// are queued on the camera, which carries them out in submission order in
+// its own time (it paces them, times them out and applies injected faults);
+// every look of event handling collects the ones that have ended by then and
+// sleeps until the next one is due. No thread of ours runs in between, so
+// nothing hands a completion across threads, and a late look delivers late
+// but loses nothing. Control transfers, and bulk transfers on a device that
+// is not a camera, are answered at submission. Either way the callback runs
+// later, inside event handling.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <pthread.h>
-#include <sys/prctl.h>
 #include <string>
+#include <vector>
 
 #include "libusb_objects.h"
 #include "state.h"
@@ -52,57 +55,93 @@ void mark_in_flight(libusb_transfer *t, libusb_device_handle *h) {
   state().transfers_in_flight.fetch_add(1);
 }
 
-void run_worker(libusb_device_handle *h) {
-  // Named apart from the thread that submitted first, which tests may count
-  // by its own name.
-  pthread_setname_np(pthread_self(), "vcam-bulk");
-  // The bus is paced by timed waits of about a packet's time; the default
-  // 50 us of timer slack would make the device's buffer overflow where a
-  // host controller keeps up.
-  prctl(PR_SET_TIMERSLACK, 1000UL);
+void log_bulk(libusb_device_handle *h, const libusb_transfer *t, int result, int transferred) {
+  state().log.add_bulk(h->device->id(), t->endpoint, t->length, t->timeout, result, transferred);
+  if (state().trace >= 2)
+    std::fprintf(stderr, "vcam: dev %d async bulk %02X length %d timeout %u -> %d, %d bytes\n",
+                 h->device->id(), t->endpoint, t->length, t->timeout, result, transferred);
+}
+
+// A bulk transfer that has ended: its callback is due, or, when completions
+// come out of step, it waits behind the next one while another is queued.
+// Events mutex held.
+void finish_bulk_locked(libusb_device_handle *h, libusb_transfer *t, int result, int transferred,
+                        bool reorder, size_t still_queued) {
   vcam::Events &events = h->ctx->events;
-  std::unique_lock lock(events.mutex);
-  libusb_transfer *held = nullptr;  // a completion held back behind the next one
-  bool hold_next = true;
-  for (;;) {
-    if (h->queue.empty() && held != nullptr) {
-      events.complete_locked(held);
-      held = nullptr;
-    }
-    h->work.wait(lock, [&] { return h->stopping || !h->queue.empty(); });
-    if (h->queue.empty()) return;
-    libusb_transfer *t = h->queue.front();
-    h->queue.pop_front();
-    h->running = t;
-    TransferPrivate &p = vcam::transfer_private(t);
+  t->actual_length = transferred;
+  t->status = status_of(t, result);
+  if (reorder && h->held == nullptr && h->hold_next && still_queued > 0) {
+    h->held = t;
+    h->hold_next = false;
+    return;
+  }
+  events.complete_locked(t);
+  if (h->held != nullptr) {
+    events.complete_locked(h->held);
+    h->held = nullptr;
+  }
+  h->hold_next = true;
+}
+
+// Completes what collected from the camera; events mutex held.
+void finish_collected_locked(libusb_device_handle *h, const std::vector<vcam::Camera::Ended> &ended,
+                             size_t remaining, bool reorder) {
+  for (size_t i = 0; i < ended.size(); ++i) {
+    auto *t = static_cast<libusb_transfer *>(ended[i].token);
+    finish_bulk_locked(h, t, ended[i].result, ended[i].transferred, reorder,
+                       ended.size() - 1 - i + remaining);
+  }
+  if (remaining == 0 && h->held != nullptr) {
+    h->ctx->events.complete_locked(h->held);
+    h->held = nullptr;
+  }
+}
+
+int submit_bulk(libusb_transfer *t, libusb_device_handle *h, std::unique_lock<std::mutex> &lock) {
+  vcam::Events &events = h->ctx->events;
+  std::span<uint8_t> buffer(t->buffer, static_cast<size_t>(std::max(0, t->length)));
+  mark_in_flight(t, h);
+  if (!h->camera) {
+    // Nothing here streams: the device answers at once.
     lock.unlock();
-
-    const bool reorder = state().reordered(h->device->id());
     int transferred = 0;
-    std::span<uint8_t> buffer(t->buffer, static_cast<size_t>(std::max(0, t->length)));
-    int r = p.cancel ? vcam::usb_error::kInterrupted
-                     : h->device->bulk(h->session, t->endpoint, buffer, t->timeout, transferred, &p.cancel);
-    state().log.add_bulk(h->device->id(), t->endpoint, t->length, t->timeout, r, transferred);
-    if (state().trace >= 2)
-      std::fprintf(stderr, "vcam: dev %d async bulk %02X length %d timeout %u -> %d, %d bytes\n",
-                   h->device->id(), t->endpoint, t->length, t->timeout, r, transferred);
-
+    const int r = h->device->bulk(h->session, t->endpoint, buffer, t->timeout, transferred);
+    log_bulk(h, t, r, transferred);
     lock.lock();
-    h->running = nullptr;
     t->actual_length = transferred;
     t->status = status_of(t, r);
-    if (reorder && held == nullptr && hold_next && !h->queue.empty()) {
-      held = t;
-      hold_next = false;
-      continue;
-    }
     events.complete_locked(t);
-    if (held != nullptr) {
-      events.complete_locked(held);
-      held = nullptr;
-    }
-    hold_next = true;
+    return 0;
   }
+  const bool first = !h->collected;
+  if (first) {
+    h->ctx->bulk_handles.push_back(h);
+    h->collected = true;
+  }
+  lock.unlock();
+  if (first) h->device->watch(h, [&events] { events.poke(); });
+  const int r = t->endpoint == vcam::kBulkInEndpoint
+                    ? h->camera->queue_bulk(h->session, h, t, buffer, t->timeout)
+                    : vcam::usb_error::kIo;
+  if (r == vcam::usb_error::kNoDevice) {
+    lock.lock();
+    TransferPrivate &p = vcam::transfer_private(t);
+    p.in_flight = false;
+    --h->in_flight;
+    state().transfers_in_flight.fetch_sub(1);
+    return LIBUSB_ERROR_NO_DEVICE;
+  }
+  if (r != 0) {
+    // The endpoint does not exist: the transfer fails as it would on the bus.
+    log_bulk(h, t, r, 0);
+    lock.lock();
+    t->status = status_of(t, r);
+    events.complete_locked(t);
+    return 0;
+  }
+  events.poke();
+  lock.lock();
+  return 0;
 }
 
 }  // namespace
@@ -127,25 +166,58 @@ void note_release(libusb_device_handle *h) {
   h->released = true;
 }
 
+TimePoint collect_bulk(libusb_context *ctx) {
+  Events &events = ctx->events;
+  std::vector<libusb_device_handle *> handles;
+  {
+    std::lock_guard lock(events.mutex);
+    handles = ctx->bulk_handles;
+  }
+  // Each handle stays open meanwhile: libusb_close waits for the collection.
+  TimePoint next = TimePoint::max();
+  std::vector<Camera::Ended> ended;
+  for (libusb_device_handle *h : handles) {
+    ended.clear();
+    size_t remaining = 0;
+    next = std::min(next, h->camera->collect(h, Clock::now(), ended, remaining));
+    if (ended.empty() && remaining > 0) continue;
+    const bool reorder = state().reordered(h->device->id());
+    for (const Camera::Ended &e : ended)
+      log_bulk(h, static_cast<libusb_transfer *>(e.token), e.result, e.transferred);
+    std::lock_guard lock(events.mutex);
+    finish_collected_locked(h, ended, remaining, reorder);
+  }
+  return next;
+}
+
 void close_transfers(libusb_device_handle *h) {
   Events &events = h->ctx->events;
   std::unique_lock lock(events.mutex);
   if (h->in_flight > 0)
     state().misuse("libusb_close with " + std::to_string(h->in_flight) + " transfer(s) in flight");
-  for (libusb_transfer *t : h->queue) {
-    transfer_private(t).cancel = true;
-    t->status = LIBUSB_TRANSFER_CANCELLED;
-    t->actual_length = 0;
-    events.complete_locked(t);
+  if (h->collected) {
+    events.wait_for_collection(lock);
+    std::erase(h->ctx->bulk_handles, h);
+    h->collected = false;
+    lock.unlock();
+    h->device->unwatch(h);
+    std::vector<Camera::Ended> ended;
+    h->camera->cancel_all_queued(h, ended);
+    for (const Camera::Ended &e : ended)
+      log_bulk(h, static_cast<libusb_transfer *>(e.token), e.result, e.transferred);
+    lock.lock();
+    for (const Camera::Ended &e : ended) {
+      auto *t = static_cast<libusb_transfer *>(e.token);
+      transfer_private(t).cancel = true;
+      t->actual_length = e.transferred;
+      t->status = status_of(t, e.result);
+      events.complete_locked(t);
+    }
+    if (h->held != nullptr) {
+      events.complete_locked(h->held);
+      h->held = nullptr;
+    }
   }
-  h->queue.clear();
-  if (h->running != nullptr) transfer_private(h->running).cancel = true;
-  h->stopping = true;
-  h->work.notify_all();
-  lock.unlock();
-  h->device->interrupt_waits();
-  if (h->worker.joinable()) h->worker.join();
-  lock.lock();
   events.orphan_locked(h);
 }
 
@@ -212,12 +284,7 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer *t) {
       events.complete_locked(t);
       return 0;
     }
-    case LIBUSB_TRANSFER_TYPE_BULK:
-      mark_in_flight(t, h);
-      h->queue.push_back(t);
-      if (!h->worker.joinable()) h->worker = std::thread(run_worker, h);
-      h->work.notify_one();
-      return 0;
+    case LIBUSB_TRANSFER_TYPE_BULK: return submit_bulk(t, h, lock);
     case LIBUSB_TRANSFER_TYPE_INTERRUPT:
       return LIBUSB_ERROR_NOT_FOUND;  // the devices have no interrupt endpoint
     case LIBUSB_TRANSFER_TYPE_ISOCHRONOUS:
@@ -235,17 +302,11 @@ int LIBUSB_CALL libusb_cancel_transfer(struct libusb_transfer *t) {
   if (!p.in_flight || p.done || p.cancel) return LIBUSB_ERROR_NOT_FOUND;
   p.cancel = true;
   libusb_device_handle *h = t->dev_handle;
-  auto queued = std::find(h->queue.begin(), h->queue.end(), t);
-  if (queued != h->queue.end()) {
-    // Not started yet: it leaves the queue and completes at once.
-    h->queue.erase(queued);
-    t->status = LIBUSB_TRANSFER_CANCELLED;
-    events.complete_locked(t);
-  } else if (h->running == t) {
-    auto device = h->device;
-    lock.unlock();
-    device->interrupt_waits();
-  }
+  lock.unlock();
+  // Ended now with what came so far; the next look of event handling
+  // completes it.
+  if (t->type == LIBUSB_TRANSFER_TYPE_BULK && h->camera) h->camera->cancel_queued(t);
+  events.poke();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <libusb.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace vcam {
@@ -10,8 +11,11 @@ namespace vcam {
 // The context that NULL stands for, or ctx itself.
 libusb_context *resolve_context(libusb_context *ctx);
 
+// Collects the bulk transfers of the context's handles that have ended by
+// now; returns when more may end. The events mutex must not be held.
+std::chrono::steady_clock::time_point collect_bulk(libusb_context *ctx);
 // At libusb_close: records transfers still in flight as misuse, cancels
-// them, stops the handle's worker and marks their pending callbacks.
+// them and marks their pending callbacks.
 void close_transfers(libusb_device_handle *h);
 // At libusb_release_interface: records transfers still in flight as misuse.
 void note_release(libusb_device_handle *h);

@@ -89,6 +89,10 @@ void Camera::power_on() {
 }
 
 void Camera::on_unplug() {
+  // What the queued transfers took before this moment stays theirs.
+  const TimePoint now = advancing_ ? event_at_ : Clock::now();
+  if (!advancing_) sync(now);
+  fail_queued(usb_error::kNoDevice, now);
   clock_.stop();
   buffer_.clear();
 }
@@ -124,7 +128,7 @@ void Camera::retime(TimePoint now, uint32_t old_mode, uint32_t old_state) {
   }
 }
 
-void Camera::sync(TimePoint now) {
+void Camera::produce_until(TimePoint now) {
   uint64_t due = clock_.take_due(now);
   if (due > 0) produce(due);
   // A one-shot acquisition ends by itself: MCU2 returns to state 0.
@@ -165,7 +169,7 @@ void Camera::change_timing(const std::function<void()> &change) {
     change();
     return true;
   });
-  changed_.notify_all();
+  notify_changed_locked();
 }
 
 // ---- test access
@@ -234,12 +238,14 @@ double Camera::wavelength_nm(double pixel) {
 
 void Camera::set_bus_rate(double bytes_per_second) {
   std::lock_guard lock(mutex_);
+  sync(Clock::now());  // what the bus carried so far at the old rate
   // 0 (or less) is unpaced; anything slower than a byte per second is one.
   bus_rate_ = bytes_per_second <= 0 ? 0.0 : std::max(1.0, bytes_per_second);
 }
 
 void Camera::set_bulk_fault(BulkFault fault, int after, int count) {
   std::lock_guard lock(mutex_);
+  sync(Clock::now());  // transfers that have started by now do not see it
   bulk_fault_ = {fault, std::max(0, after), count};
 }
 
@@ -263,6 +269,7 @@ size_t Camera::frames_buffered() {
 
 void Camera::set_device_buffer(size_t bytes) {
   std::lock_guard lock(mutex_);
+  sync(Clock::now());
   buffer_.set_capacity_bytes(bytes);
 }
 

@@ -2,8 +2,11 @@
 // boot loader, the sensor head record, the ADC, the I2C bus, the settings
 // store and the pixel stream on bulk endpoint 0x86.
 //
-// Front ends reach it through Device (control, bulk). A front end that
-// cannot block (an event loop) uses the non-blocking bulk form instead:
+// Front ends reach it through Device (control, bulk). Asynchronous transfers
+// are queued on the endpoint instead (queue_bulk, collect): the camera
+// carries them out in its own time, from its clock, and a front end only
+// collects the ones that have ended. A front end that cannot block and keeps
+// its own queue uses the non-blocking bulk form:
 //   begin_bulk()       once per transfer: the injected fault to apply, if any
 //   bulk_step()        moves the packets ready now into the space left
 //   next_data_time()   when more data may be ready; wait_until() sleeps until
@@ -11,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +79,31 @@ class Camera : public Device {
   TimePoint next_data_time();
   void wait_until(TimePoint deadline);
 
+  // ---- transfers queued on endpoint 0x86
+  // Each starts when the bus is free after its submission and ends when its
+  // last packet has crossed the bus, both in the camera's time: a frame finds
+  // room when a transfer was queued for it by the time it was made, however
+  // late a host thread looks. Its timeout counts from its start.
+  struct Ended {
+    void *token = nullptr;
+    int result = 0;  // 0 or a usb_error; kInterrupted when cancelled
+    int transferred = 0;
+  };
+  // 0, or kNoDevice when the session is over. `buffer` is written until the
+  // transfer has been collected.
+  int queue_bulk(uint64_t session, const void *owner, void *token, std::span<uint8_t> buffer,
+                 unsigned timeout_ms);
+  // Ends a queued transfer now with what came so far (its bytes that are
+  // still on the bus included); nothing when it has ended already.
+  void cancel_queued(void *token);
+  // Appends the transfers of `owner` that have ended by `now` to `out`, in
+  // the order they ended. `remaining` receives how many of owner's are still
+  // queued or on the bus; the result is when more may end (TimePoint::max()
+  // when only a change can bring that).
+  TimePoint collect(const void *owner, TimePoint now, std::vector<Ended> &out, size_t &remaining);
+  // Ends every transfer of `owner` at once as cancelled (a handle closes).
+  void cancel_all_queued(const void *owner, std::vector<Ended> &out);
+
   // ---- test access
   void set_register(int reg, uint32_t value);
   uint32_t get_register(int reg);
@@ -118,8 +147,11 @@ class Camera : public Device {
   Settings current_settings() const;
   void power_on();
   FrameClock::Duration frame_period() const;
-  // Brings frame production up to `now`.
+  // Brings the camera up to `now`: the queued transfers and the frames made
+  // meanwhile, event by event.
   void sync(TimePoint now);
+  // Frame production alone up to `now`.
+  void produce_until(TimePoint now);
   void produce(uint64_t frames);
   // Restarts, retimes or stops the frame clock after a register change.
   void retime(TimePoint now, uint32_t old_mode, uint32_t old_state);
@@ -135,6 +167,39 @@ class Camera : public Device {
                    std::span<uint8_t> buffer, unsigned timeout_ms, int &transferred,
                    const std::atomic<bool> *cancel);
   TimePoint pace(size_t bytes, TimePoint now);
+
+  struct Queued {
+    const void *owner = nullptr;
+    void *token = nullptr;
+    std::span<uint8_t> buffer;
+    unsigned timeout_ms = 0;
+    TimePoint submitted{};
+    bool started = false;
+    bool hanging = false;  // an injected timeout: no data until the deadline
+    TimePoint deadline = TimePoint::max();
+    TimePoint landed_at{};  // when the bytes moved so far have crossed the bus
+    size_t moved = 0;
+  };
+  struct EndedAt {
+    const void *owner;
+    Ended ended;
+    TimePoint at;  // before this the last bytes are still on the bus
+  };
+  // One step of the transfer at the front of the queue; false when nothing
+  // more happens by `now`.
+  bool advance_front(TimePoint now);
+  // Starts the front transfer at `start`: an injected fault or a halted
+  // endpoint ends it at once.
+  void start_front(TimePoint start);
+  void end_front(int result, TimePoint at);
+  // When the front transfer next moves data or times out.
+  TimePoint front_step_time() const;
+  // When a look may find the front transfer ended: no earlier than the
+  // packets it takes next have crossed the bus.
+  TimePoint front_wake_time() const;
+  // The bus carries `bytes` from `from` on; when they have crossed it.
+  TimePoint carry(size_t bytes, TimePoint from);
+  void fail_queued(int result, TimePoint at);
 
   int control_i2c(const Setup &setup, std::span<uint8_t> data);
   int control_mcu2(const Setup &setup, std::span<uint8_t> data);
@@ -167,6 +232,11 @@ class Camera : public Device {
     int after = 0;
     int count = 0;
   } bulk_fault_;
+  std::deque<Queued> queue_;
+  std::deque<EndedAt> ended_;  // not yet collected
+  bool advancing_ = false;     // inside sync()
+  TimePoint event_at_{};       // inside sync(): the time of the step taken
+  TimePoint front_free_at_{};  // when the last front transfer ended
 };
 
 }  // namespace vcam

@@ -114,6 +114,7 @@ int Camera::faulted_bulk(std::unique_lock<std::mutex> &lock, uint64_t session, B
 int Camera::clear_halt(uint64_t session, uint8_t endpoint) {
   std::lock_guard lock(mutex_);
   if (!connected_locked(session)) return usb_error::kNoDevice;
+  sync(Clock::now());  // queued transfers that started before this fail still
   if (endpoint == kBulkInEndpoint) halted_ = false;
   return 0;
 }

@@ -56,7 +56,7 @@ void Device::unplug_locked() {
   claimed_by_ = nullptr;
   open_handles_ = 0;
   on_unplug();
-  changed_.notify_all();
+  notify_changed_locked();
   announce_locked(false);
 }
 
@@ -66,7 +66,7 @@ void Device::plug() {
   plugged_ = true;
   ++session_;
   on_plug();
-  changed_.notify_all();
+  notify_changed_locked();
   announce_locked(true);
 }
 
@@ -140,7 +140,7 @@ int Device::control(uint64_t session, const Setup &setup, std::span<uint8_t> dat
     return moved;
   }
   int result = handle_control(setup, data);
-  changed_.notify_all();
+  notify_changed_locked();
   return result;
 }
 
@@ -154,9 +154,29 @@ int Device::bulk(uint64_t session, uint8_t, std::span<uint8_t>, unsigned, int &t
   return usb_error::kPipe;
 }
 
+void Device::notify_changed_locked() {
+  changed_.notify_all();
+  for (const auto &watcher : watchers_) watcher.second();
+}
+
+void Device::watch(const void *key, std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  for (auto &watcher : watchers_)
+    if (watcher.first == key) {
+      watcher.second = std::move(hook);
+      return;
+    }
+  watchers_.emplace_back(key, std::move(hook));
+}
+
+void Device::unwatch(const void *key) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(watchers_, [&](const auto &watcher) { return watcher.first == key; });
+}
+
 void Device::interrupt_waits() {
   std::lock_guard lock(mutex_);
-  changed_.notify_all();
+  notify_changed_locked();
 }
 
 int Device::clear_halt(uint64_t session, uint8_t) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,11 @@ class Device : public std::enable_shared_from_this<Device> {
                    int &transferred, const std::atomic<bool> *cancel = nullptr);
   // Wakes every waiting transfer so that it looks at its cancel flag.
   void interrupt_waits();
+  // Runs `hook` after every change that waiting transfers may care about (a
+  // command, unplugging, a test's change to the timing), with the device's
+  // mutex held: it must not call back into the device. One hook per key.
+  void watch(const void *key, std::function<void()> hook);
+  void unwatch(const void *key);
   // Clears the halt of an endpoint (CLEAR_FEATURE ENDPOINT_HALT).
   virtual int clear_halt(uint64_t session, uint8_t endpoint);
   bool connected(uint64_t session) const;
@@ -97,6 +103,8 @@ class Device : public std::enable_shared_from_this<Device> {
   bool connected_locked(uint64_t session) const { return plugged_ && session == session_; }
   void unplug_locked();
   void announce_locked(bool arrived);
+  // Wakes waiting transfers and runs the watchers' hooks; mutex held.
+  void notify_changed_locked();
 
   mutable std::mutex mutex_;
   // Signalled on every change a waiting bulk transfer may care about.
@@ -122,6 +130,7 @@ class Device : public std::enable_shared_from_this<Device> {
   int fail_release_ = 0;
   int fail_strings_ = 0;
   std::deque<ForcedReply> forced_;
+  std::vector<std::pair<const void *, std::function<void()>>> watchers_;
 };
 
 }  // namespace vcam

@@ -30,6 +30,8 @@ class FrameBuffer {
   // Whether a frame of `size` bytes fits in besides the bytes held.
   bool has_room(size_t size) const;
   bool empty() const { return frames_.empty(); }
+  // Bytes of the front frame not yet sent; 0 when empty.
+  size_t front_remaining() const { return frames_.empty() ? 0 : frames_.front().size() - offset_; }
   size_t frames() const { return frames_.size(); }
   void push(std::vector<uint8_t> frame) {
     held_bytes_ += frame.size();
