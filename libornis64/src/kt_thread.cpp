@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <span>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -26,11 +27,18 @@ std::unique_ptr<TCameraReader> TCameraReader::Create(const Settings &settings) n
   return reader;
 }
 
-TCameraReader::TCameraReader(const Settings &settings) : settings_(settings) {}
+int TCameraReader::TransfersFor(int32_t transfer_length) {
+  return std::clamp(kBytesInFlight / std::max<int32_t>(transfer_length, 1), kMinTransfers, kMaxTransfers);
+}
+
+TCameraReader::TCameraReader(const Settings &settings)
+    : settings_(settings), transfers_(TransfersFor(settings.transfer_length)) {}
 
 bool TCameraReader::Allocate() noexcept {
   const auto length = static_cast<size_t>(settings_.transfer_length);
-  for (Slot &slot : slots_) {
+  slots_.reset(new (std::nothrow) Slot[static_cast<size_t>(transfers_)]);
+  if (!slots_) return false;
+  for (Slot &slot : std::span(slots_.get(), static_cast<size_t>(transfers_))) {
     slot.buffer.reset(new (std::nothrow) uint8_t[length]);
     slot.transfer = libusb_alloc_transfer(0);
     if (!slot.buffer || slot.transfer == nullptr) return false;
@@ -41,8 +49,9 @@ bool TCameraReader::Allocate() noexcept {
 TCameraReader::~TCameraReader() {
   Stop();
   // The thread has reaped every transfer it submitted: none is in flight.
-  for (Slot &slot : slots_)
-    if (slot.transfer != nullptr) libusb_free_transfer(slot.transfer);
+  if (slots_)
+    for (Slot &slot : std::span(slots_.get(), static_cast<size_t>(transfers_)))
+      if (slot.transfer != nullptr) libusb_free_transfer(slot.transfer);
 }
 
 bool TCameraReader::Start() noexcept {
@@ -210,7 +219,7 @@ bool TCameraReader::TakeCompleted() {
       }
     }
     slot.completed.store(false, std::memory_order_relaxed);
-    head_ = (head_ + 1) % kTransfers;
+    head_ = (head_ + 1) % transfers_;
     --pending_;
   }
   return false;
@@ -257,11 +266,11 @@ void TCameraReader::SubmitFree() {
     if (GetUSec() < pause_until_) return;
     pause_until_ = 0;
   }
-  while (pending_ < kTransfers && submitting_ && !Terminated()) {
+  while (pending_ < transfers_ && submitting_ && !Terminated()) {
     // While transfers keep failing, one at a time probes whether the
     // endpoint works again.
     if (consecutive_failures_ >= kFailuresBeforePause && pending_ > 0) return;
-    Slot &slot = slots_[static_cast<size_t>((head_ + pending_) % kTransfers)];
+    Slot &slot = slots_[static_cast<size_t>((head_ + pending_) % transfers_)];
     libusb_fill_bulk_transfer(slot.transfer, settings_.handle, kBulkEndpoint, slot.buffer.get(),
                               settings_.transfer_length, &TCameraReader::OnTransferDone, &slot,
                               0 /* no time-out: closing cancels */);
@@ -285,7 +294,7 @@ void TCameraReader::SubmitFree() {
 
 void TCameraReader::CancelInFlight() {
   for (int i = 0; i < pending_; ++i) {
-    Slot &slot = slots_[static_cast<size_t>((head_ + i) % kTransfers)];
+    Slot &slot = slots_[static_cast<size_t>((head_ + i) % transfers_)];
     // A transfer that has just completed answers NOT_FOUND: nothing to do.
     if (!slot.completed.load(std::memory_order_acquire)) libusb_cancel_transfer(slot.transfer);
   }

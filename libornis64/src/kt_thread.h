@@ -25,8 +25,14 @@ class TCameraReader {
   static constexpr uint32_t kMinInterval = 100;
   static constexpr const char *kThreadName = "ornis64-reader";
   // Transfers in flight: enough that the device always has one to fill
-  // while completed ones wait for this thread.
-  static constexpr int kTransfers = 8;
+  // while completed ones wait for this thread. Eight at least; for short
+  // frames more, up to 32 KiB in flight, so that a camera of tiny frames at
+  // tens of thousands a second is covered as long as one of large frames
+  // (a 128-byte frame every 33 µs: 64 transfers, 2 ms).
+  static constexpr int kMinTransfers = 8;
+  static constexpr int kMaxTransfers = 64;
+  static constexpr int32_t kBytesInFlight = 32768;
+  static int TransfersFor(int32_t transfer_length);
   // Failed transfers in a row (other than stall, unplug, short or overflow)
   // after which the reader pauses one poll interval before it tries again.
   static constexpr int kFailuresBeforePause = 3;
@@ -119,7 +125,8 @@ class TCameraReader {
   static uint64_t GetUSec();
 
   const Settings settings_;
-  std::array<Slot, kTransfers> slots_;
+  const int transfers_;
+  std::unique_ptr<Slot[]> slots_;
   // Reader thread only: the oldest submitted slot, and how many slots from
   // it on are submitted and not yet taken (in flight or completed).
   int head_ = 0;
