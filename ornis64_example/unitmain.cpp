@@ -106,10 +106,7 @@ void TForm1::SetupStatusBar() {
   FPanels[1]->setFrameStyle(QFrame::Panel | QFrame::Raised);
   SetPanelText(1, QStringLiteral("FPS: 0"));
   SetPanelText(2, QStringLiteral("MEM: 0"));
-  FPanels[3]->setToolTip(QStringLiteral(
-      "Number of the frame shown, counting from 0 the frames received since the camera was opened. "
-      "Frames lost on the way are not reported to this window, so it gives no loss count; the ornis64 "
-      "command-line tool reports losses."));
+  FPanels[3]->setToolTip(LostFrameCount().ToolTip());
 }
 
 // A figure's panel keeps its width while its text fits, and grows (never

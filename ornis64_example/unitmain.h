@@ -2,6 +2,7 @@
 // acquisition thread TThCamReader is in unitmain_thcamreader.h.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "camera_list.h"
+#include "lost_frames.h"
 
 class QLabel;
 class QLineSeries;
@@ -113,6 +115,8 @@ class TForm1 : public QMainWindow {
   void SetupChart();
   void ResizeSeries(uint16_t count);
   void UpdateAxisTicks();
+  void RestartLossCount();
+  void UpdateLossCount();
 
   // Camera controls
   void btn_exptimeClick();
@@ -141,6 +145,8 @@ class TForm1 : public QMainWindow {
   QValueAxis *FAxisX = nullptr;              // owned by the chart
   QValueAxis *FAxisY = nullptr;              // owned by the chart
   QList<QPointF> FPoints;                    // the series' points, reused per frame
+  LostFrameCount FLost;                      // frames lost since the acquisition started
+  QElapsedTimer FDropCheck;                  // since the camera's drop report was last asked
   Tfminfo *fminfo = nullptr;                 // owned by this window
 
   struct BusChange {
