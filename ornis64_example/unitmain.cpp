@@ -29,6 +29,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   ui->i2cmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   SetupStatusBar();
   SetupChart();
+  SetupSpectrum();
 
   connect(ui->btn_enum, &QPushButton::clicked, this, &TForm1::btn_enumClick);
   connect(ui->cb_devices, &QComboBox::currentIndexChanged, this, &TForm1::cb_devicesChange);

@@ -35,8 +35,14 @@ void TForm1::SetupChart() {
   connect(chart, &QChart::plotAreaChanged, this, &TForm1::UpdateAxisTicks);
 }
 
-// Ticks at most 100 screen pixels apart, at round values.
-void TForm1::UpdateAxisTicks() { frame_chart::FitTicks(*FAxisX, *FAxisY, ui->Chart1->chart()->plotArea()); }
+// Ticks at most 100 screen pixels apart, at round values. Before the chart
+// is laid out its plot area is empty, and a tick per unit would be tens of
+// thousands of ticks: the plot area's first change fits them.
+void TForm1::UpdateAxisTicks() {
+  const QRectF area = ui->Chart1->chart()->plotArea();
+  if (area.width() < 1 || area.height() < 1) return;
+  frame_chart::FitTicks(*FAxisX, *FAxisY, area);
+}
 
 // The series holds exactly `count` points, point i at x = i, all at y = 0.
 void TForm1::ResizeSeries(uint16_t count) {

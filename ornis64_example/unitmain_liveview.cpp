@@ -34,6 +34,10 @@ void TForm1::StopCamThread() {
   while (!CamThread->wait(QDeadlineTimer(10)))
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   CamThread.reset();
+  if (FMean) {
+    FMean.reset();  // its frames would come from another stream
+    To_StatusBar(QStringLiteral("DARK OR REFERENCE NOT TAKEN: THE CAMERA WAS CLOSED"));
+  }
   SetPanelText(3, QString());  // no stream, no frame number
 }
 
@@ -55,10 +59,7 @@ void TForm1::btn_startClick() {
 
 void TForm1::ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps, uint32_t numFrames,
                        int32_t bytesAvailable, uint64_t sequence) {
-  const std::size_t shown = std::min(count, static_cast<std::size_t>(FPoints.size()));
-  for (std::size_t i = 0; i < shown; ++i) FPoints[static_cast<qsizetype>(i)].setY(values[i]);
-  // One replace per frame: the chart redraws once, not once per point.
-  Chart1LineSeries1->replace(FPoints);
+  PlotSpectrum(values, count);
 
   SetPanelText(1, QStringLiteral("FPS: %1 (%2)").arg(fps).arg(numFrames));
   SetPanelText(2, QStringLiteral("MEM: ") + FormatSize(bytesAvailable));
