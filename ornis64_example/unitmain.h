@@ -130,6 +130,7 @@ class TForm1 : public QMainWindow {
   void SetupChart();
   void ResizeSeries(uint16_t count);
   void UpdateAxisTicks();
+  void SetAxisRange(QValueAxis &axis, double min, double max);
   void RestartLossCount();
   void UpdateLossCount();
 

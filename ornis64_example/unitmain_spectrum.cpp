@@ -167,7 +167,12 @@ void TForm1::RefreshCorrections(bool report) {
                   .arg(QuantityCaption(asked).toUpper(), why.join(QStringLiteral("; ")),
                        QuantityCaption(shown).toLower());
   }
-  ui->lb_spectrum->setToolTip(warning);
+  ui->lb_spectrum->setToolTip(
+      warning.isEmpty()
+          ? QStringLiteral(
+                "Pixels at the top of the ADC's range (SAT, marked red) and pixels without a value (NaN: "
+                "no light, or a reference not above the dark)")
+          : warning);
   if (report && !warning.isEmpty()) To_StatusBar(warning);
 }
 
@@ -182,15 +187,15 @@ void TForm1::ApplyAxes() {
       high = std::max(high, nm);
     }
     FAxisX->setTitleText(QStringLiteral("Wavelength (nm)"));
-    if (pixels > 1 && low < high) FAxisX->setRange(low, high);
+    if (pixels > 1 && low < high) SetAxisRange(*FAxisX, low, high);
   } else {
     for (int i = 0; i < pixels; ++i) FPoints[i].setX(i);
     FAxisX->setTitleText(QStringLiteral("Pixel"));
-    FAxisX->setRange(0, 2047);
+    SetAxisRange(*FAxisX, 0, 2047);
   }
   const YAxis y = YAxisOf(FShownQuantity);
   FAxisY->setTitleText(QString::fromUtf8(y.title));
-  FAxisY->setRange(y.min, y.max);
+  SetAxisRange(*FAxisY, y.min, y.max);
   FAxisY->setLabelFormat(QString::fromLatin1(y.labels));
   Chart1LineSeries1->replace(FPoints);
   FSaturatedPoints.clear();
@@ -240,15 +245,14 @@ void TForm1::PlotSpectrum(const uint16_t *values, std::size_t count) {
 // Under the chart: what is shown, and how many pixels are saturated (marked
 // red on the chart) or undefined (no light, or a reference not above the dark).
 void TForm1::ShowSpectrumState(std::size_t saturated, std::size_t undefined) {
-  QStringList parts;
+  QString text = QStringLiteral("SAT: %1  NaN: %2").arg(saturated).arg(undefined);
   const Quantity asked = AskedQuantity();
   if (FShownQuantity != asked)
-    parts << QStringLiteral("no %1: %2")
-                 .arg(
-                     Text(spectrum::MissingFor(asked, FDark.frame.has_value(), FReference.frame.has_value())),
-                     QuantityCaption(FShownQuantity).toLower());
-  parts << QStringLiteral("SAT: %1").arg(saturated) << QStringLiteral("NaN: %1").arg(undefined);
-  ui->lb_spectrum->setText(parts.join(QStringLiteral("  ")));
+    text +=
+        QStringLiteral("  %1: no %2")
+            .arg(QuantityCaption(FShownQuantity).toLower(),
+                 Text(spectrum::MissingFor(asked, FDark.frame.has_value(), FReference.frame.has_value())));
+  ui->lb_spectrum->setText(text);  // cut to its room when painted; the tooltip says why
   ui->lb_spectrum->setStyleSheet(saturated > 0 || FShownQuantity != asked ? QStringLiteral("color: #b00000")
                                                                           : QString());
 }

@@ -179,7 +179,7 @@ TEST_F(Spectrum, ADarkOfOtherSettingsIsNotUsedAndTheWindowSaysSo) {
   EXPECT_EQ(Status(), "DARK-SUBTRACTED NOT SHOWN: the dark was taken at " + Settings(10000) + ", not at " +
                           Settings(5000) + "; showing counts");
   EXPECT_EQ(Axis(Qt::Vertical)->titleText(), "Count");
-  ASSERT_TRUE(WaitFor([&] { return Text("lb_spectrum").startsWith("no dark: counts"); }))
+  ASSERT_TRUE(WaitFor([&] { return Text("lb_spectrum").endsWith("  counts: no dark"); }))
       << Text("lb_spectrum").toStdString();
 
   // Absorbance needs a reference too: there is none at all.
@@ -192,6 +192,20 @@ TEST_F(Spectrum, ADarkOfOtherSettingsIsNotUsedAndTheWindowSaysSo) {
   EXPECT_EQ(Status(),
             "ABSORBANCE NOT SHOWN: no reference for " + Settings(10000) + "; showing dark-subtracted");
   EXPECT_EQ(Axis(Qt::Vertical)->titleText(), "Count (dark-subtracted)") << "the dark fits again";
+}
+
+// Absorbance's ticks are tenths: counts' range with that spacing would lay
+// out hundreds of thousands of ticks, and the window would freeze.
+TEST_F(Spectrum, EachQuantityGetsTicksForItsOwnRange) {
+  form->show();
+  OpenAndStart();
+  Take("btn_dark", VCAM_LAMP_DARK, "SAVED");
+  Take("btn_reference", VCAM_LAMP_FLAT, "SAVED");
+  for (int q : {3, 0, 2, 1, 3, 0}) {
+    ChooseQuantity(q);
+    const QValueAxis *y = Axis(Qt::Vertical);
+    EXPECT_LE((y->max() - y->min()) / y->tickInterval(), 20) << y->titleText().toStdString();
+  }
 }
 
 TEST_F(Spectrum, SaturatedPixelsAreMarked) {
@@ -284,4 +298,34 @@ TEST_F(Spectrum, TheSpectrumShownIsSavedInEachFormat) {
   EXPECT_EQ(Status(), "SAVE SPECTRUM: unknown file type (use .csv, .jdx or .nxs)");
   EXPECT_FALSE(form->SaveSpectrum(config.path() + "/no/such/folder/s.csv"));
   EXPECT_TRUE(Status().endsWith("No such file or directory")) << Status().toStdString();
+}
+
+// Pictures of the window in each mode, for looking at: written only when
+// ORNIS64_SCREENSHOTS names a folder.
+TEST_F(Spectrum, Screenshots) {
+  const QString folder = qEnvironmentVariable("ORNIS64_SCREENSHOTS");
+  if (folder.isEmpty()) GTEST_SKIP() << "ORNIS64_SCREENSHOTS is not set";
+  WriteCalibration("350 0.2442598925");  // the virtual camera's own dispersion
+  form->show();
+  OpenAndStart();
+  Take("btn_dark", VCAM_LAMP_DARK, "SAVED");
+  Take("btn_reference", VCAM_LAMP_FLAT, "SAVED");
+  SetLamp(VCAM_LAMP_FLUORESCENT);
+  const char *names[] = {"counts", "dark-subtracted", "transmittance", "absorbance"};
+  for (int q = 0; q < 4; ++q) {
+    ChooseQuantity(q);
+    EXPECT_TRUE(form->grab().save(folder + "/screenshot-spectrum-" + names[q] + ".png"));
+  }
+  ChooseQuantity(0);
+  Child<QCheckBox>("chk_nm")->setChecked(false);
+  WaitFor([] { return false; }, 1);
+  EXPECT_TRUE(form->grab().save(folder + "/screenshot-spectrum-pixels.png"));
+
+  // Absorbance asked at settings with no dark or reference, the light too strong.
+  Child<QCheckBox>("chk_nm")->setChecked(true);
+  ChooseQuantity(3);
+  Child<QLineEdit>("ed_exptime")->setText("40000");
+  Click("btn_exptime");
+  WaitFor([] { return false; }, 1);
+  EXPECT_TRUE(form->grab().save(folder + "/screenshot-spectrum-warning.png"));
 }
