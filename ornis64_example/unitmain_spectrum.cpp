@@ -245,16 +245,19 @@ void TForm1::PlotSpectrum(const uint16_t *values, std::size_t count) {
 // Under the chart: what is shown, and how many pixels are saturated (marked
 // red on the chart) or undefined (no light, or a reference not above the dark).
 void TForm1::ShowSpectrumState(std::size_t saturated, std::size_t undefined) {
-  QString text = QStringLiteral("SAT: %1  NaN: %2").arg(saturated).arg(undefined);
+  // Only what needs a look, so that it fits beside the buttons.
+  QStringList parts;
+  if (saturated > 0) parts << QStringLiteral("SAT: %1").arg(saturated);
+  if (undefined > 0) parts << QStringLiteral("NaN: %1").arg(undefined);
   const Quantity asked = AskedQuantity();
-  if (FShownQuantity != asked)
-    text +=
-        QStringLiteral("  %1: no %2")
-            .arg(QuantityCaption(FShownQuantity).toLower(),
-                 Text(spectrum::MissingFor(asked, FDark.frame.has_value(), FReference.frame.has_value())));
-  ui->lb_spectrum->setText(text);  // cut to its room when painted; the tooltip says why
-  ui->lb_spectrum->setStyleSheet(saturated > 0 || FShownQuantity != asked ? QStringLiteral("color: #b00000")
-                                                                          : QString());
+  const bool fallback = FShownQuantity != asked;
+  if (fallback) {
+    const std::string missing =
+        spectrum::MissingFor(asked, FDark.frame.has_value(), FReference.frame.has_value());
+    parts << QuantityCaption(FShownQuantity).toLower() + QStringLiteral(": no ") + Text(missing);
+  }
+  ui->lb_spectrum->setText(parts.join(QStringLiteral("  ")));  // cut to its room when painted
+  ui->lb_spectrum->setStyleSheet(saturated > 0 || fallback ? QStringLiteral("color: #b00000") : QString());
 }
 
 void TForm1::btn_darkClick() { TakeCorrection(FrameKind::kDark); }

@@ -179,7 +179,7 @@ TEST_F(Spectrum, ADarkOfOtherSettingsIsNotUsedAndTheWindowSaysSo) {
   EXPECT_EQ(Status(), "DARK-SUBTRACTED NOT SHOWN: the dark was taken at " + Settings(10000) + ", not at " +
                           Settings(5000) + "; showing counts");
   EXPECT_EQ(Axis(Qt::Vertical)->titleText(), "Count");
-  ASSERT_TRUE(WaitFor([&] { return Text("lb_spectrum").endsWith("  counts: no dark"); }))
+  ASSERT_TRUE(WaitFor([&] { return Text("lb_spectrum").endsWith("counts: no dark"); }))
       << Text("lb_spectrum").toStdString();
 
   // Absorbance needs a reference too: there is none at all.
