@@ -89,6 +89,12 @@ std::optional<FileFormat> FormatOfPath(const std::string &path) {
   return std::nullopt;
 }
 
+std::string WithFormatEnding(const std::string &path, const std::string &filter) {
+  const std::size_t star = filter.find("*.");
+  if (FormatOfPath(path) || star == std::string::npos) return path;
+  return path + filter.substr(star + 1, filter.find_first_of(" )", star) - star - 1);
+}
+
 std::string FormatCsv(const SavedSpectrum &s) {
   std::ostringstream out;
   for (const auto &[label, value] : Labels(s)) out << "# " << Lower(label) << ": " << value << '\n';

@@ -37,6 +37,10 @@ enum class FileFormat { kCsv, kJcamp, kNexus };
 // By the name's ending: .csv; .jdx, .dx or .jcamp; .nxs, .nx5, .h5 or .hdf5.
 std::optional<FileFormat> FormatOfPath(const std::string &path);
 
+// `path` as it is when its ending names a format; else with the first
+// ending of the file dialog's `filter` ("JCAMP-DX (*.jdx *.dx)" gives ".jdx").
+std::string WithFormatEnding(const std::string &path, const std::string &filter);
+
 // Settings as comment lines, a header line, then one "x,value,saturated"
 // line per pixel; an undefined value is written as NaN.
 std::string FormatCsv(const SavedSpectrum &spectrum);

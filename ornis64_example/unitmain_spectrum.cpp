@@ -156,13 +156,15 @@ void TForm1::RefreshCorrections(bool report) {
   }
   QString warning;
   if (shown != asked) {
-    const std::string missing = spectrum::MissingFor(asked, dark, reference);
+    // Each frame that is missing: why the stored one is not used, or that there is none.
     QStringList why;
-    for (const spectrum::Correction *c : {&FDark, &FReference})
-      if (!c->frame && !c->problem.empty() && (c == &FDark || missing.find("reference") != std::string::npos))
-        why << Text(c->problem);
-    if (why.isEmpty())
-      why << QStringLiteral("no %1 for %2").arg(Text(missing), Text(spectrum::SettingsText(FFrameSettings)));
+    const std::string missing = spectrum::MissingFor(asked, dark, reference);
+    for (const auto &[kind, c] : {std::pair{"dark", &FDark}, std::pair{"reference", &FReference}})
+      if (missing.find(kind) != std::string::npos)
+        why << (c->problem.empty()
+                    ? QStringLiteral("no %1 for %2")
+                          .arg(QString::fromLatin1(kind), Text(spectrum::SettingsText(FFrameSettings)))
+                    : Text(c->problem));
     warning = QStringLiteral("%1 NOT SHOWN: %2; showing %3")
                   .arg(QuantityCaption(asked).toUpper(), why.join(QStringLiteral("; ")),
                        QuantityCaption(shown).toLower());
@@ -323,10 +325,7 @@ void TForm1::btn_savespectrumClick() {
       QFileDialog::getSaveFileName(this, QStringLiteral("Save spectrum"), suggested, filters, &filter);
   if (path.isEmpty()) return;
   // A name without a known ending gets the chosen type's.
-  if (!spectrum::FormatOfPath(path.toStdString())) {
-    const int star = filter.indexOf(QStringLiteral("*."));
-    path += filter.mid(star + 1, filter.indexOf(QRegularExpression(QStringLiteral("[ )]")), star) - star - 1);
-  }
+  path = Text(spectrum::WithFormatEnding(path.toStdString(), filter.toStdString()));
   SaveSpectrum(path);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "example_fixture.h"
+#include "spectrum_files.h"
 #include "unitlib.h"
 
 #ifdef EXAMPLE_TESTS_READ_NEXUS
@@ -184,8 +185,8 @@ TEST_F(Spectrum, ADarkOfOtherSettingsIsNotUsedAndTheWindowSaysSo) {
 
   // Absorbance needs a reference too: there is none at all.
   ChooseQuantity(3);
-  EXPECT_TRUE(Status().startsWith("ABSORBANCE NOT SHOWN: the dark was taken at 10000"))
-      << Status().toStdString();
+  EXPECT_EQ(Status(), "ABSORBANCE NOT SHOWN: the dark was taken at " + Settings(10000) + ", not at " +
+                          Settings(5000) + "; no reference for " + Settings(5000) + "; showing counts");
 
   Child<QLineEdit>("ed_exptime")->setText("10000");
   Click("btn_exptime");
@@ -298,6 +299,18 @@ TEST_F(Spectrum, TheSpectrumShownIsSavedInEachFormat) {
   EXPECT_EQ(Status(), "SAVE SPECTRUM: unknown file type (use .csv, .jdx or .nxs)");
   EXPECT_FALSE(form->SaveSpectrum(config.path() + "/no/such/folder/s.csv"));
   EXPECT_TRUE(Status().endsWith("No such file or directory")) << Status().toStdString();
+}
+
+TEST(SpectrumFileName, AnEndingThatNamesNoFormatGetsTheChosenOnes) {
+  const struct {
+    const char *path, *filter, *result;
+  } cases[] = {
+      {"/tmp/a", "CSV (*.csv)", "/tmp/a.csv"},
+      {"/tmp/a", "JCAMP-DX (*.jdx *.dx)", "/tmp/a.jdx"},
+      {"/tmp/a.v2", "NeXus (*.nxs *.h5)", "/tmp/a.v2.nxs"},
+      {"/tmp/a.DX", "CSV (*.csv)", "/tmp/a.DX"},  // a format's ending stays, whatever the filter
+  };
+  for (const auto &c : cases) EXPECT_EQ(spectrum::WithFormatEnding(c.path, c.filter), c.result) << c.path;
 }
 
 // Pictures of the window in each mode, for looking at: written only when
