@@ -318,9 +318,15 @@ TEST(SpectrumFileName, AnEndingThatNamesNoFormatGetsTheChosenOnes) {
 TEST_F(Spectrum, Screenshots) {
   const QString folder = qEnvironmentVariable("ORNIS64_SCREENSHOTS");
   if (folder.isEmpty()) GTEST_SKIP() << "ORNIS64_SCREENSHOTS is not set";
-  WriteCalibration("350 0.2442598925");  // the virtual camera's own dispersion
   form->show();
   OpenAndStart();
+  WaitFor([] { return false; }, 2);  // a measured rate
+  EXPECT_TRUE(form->grab().save(folder + "/screenshot.png"));
+
+  WriteCalibration("350 0.2442598925");  // the virtual camera's own dispersion
+  Click("btn_open");                     // closed, and opened again with it
+  Click("btn_open");
+  if (Caption("btn_start") == "Start") Click("btn_start");
   Take("btn_dark", VCAM_LAMP_DARK, "SAVED");
   Take("btn_reference", VCAM_LAMP_FLAT, "SAVED");
   SetLamp(VCAM_LAMP_FLUORESCENT);
