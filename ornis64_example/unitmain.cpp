@@ -29,6 +29,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   ui->i2cmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   SetupStatusBar();
   SetupChart();
+  SetupSpectrum();
 
   connect(ui->btn_enum, &QPushButton::clicked, this, &TForm1::btn_enumClick);
   connect(ui->cb_devices, &QComboBox::currentIndexChanged, this, &TForm1::cb_devicesChange);
@@ -106,10 +107,7 @@ void TForm1::SetupStatusBar() {
   FPanels[1]->setFrameStyle(QFrame::Panel | QFrame::Raised);
   SetPanelText(1, QStringLiteral("FPS: 0"));
   SetPanelText(2, QStringLiteral("MEM: 0"));
-  FPanels[3]->setToolTip(QStringLiteral(
-      "Number of the frame shown, counting from 0 the frames received since the camera was opened. "
-      "Frames lost on the way are not reported to this window, so it gives no loss count; the ornis64 "
-      "command-line tool reports losses."));
+  FPanels[3]->setToolTip(LostFrameCount().ToolTip());
 }
 
 // A figure's panel keeps its width while its text fits, and grows (never

@@ -2,6 +2,7 @@
 // acquisition thread TThCamReader is in unitmain_thcamreader.h.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
@@ -9,12 +10,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "calibration_store.h"
 #include "camera_list.h"
+#include "corrections.h"
+#include "frame_mean.h"
+#include "lost_frames.h"
+#include "spectrum_corrections.h"
+#include "spectrum_files.h"
 
 class QLabel;
 class QLineSeries;
+class QScatterSeries;
 class QValueAxis;
 class TThCamReader;
 class Tfminfo;
@@ -61,6 +72,12 @@ class TForm1 : public QMainWindow {
 
   // A camera arrived on the bus or left it (ORNIS64_HOTPLUG_*); window thread.
   void OnBusChange(int32_t event, const ornis64_device &device);
+
+  // Saves the spectrum shown last, in the format the name's ending gives
+  // (.csv, .jdx, .nxs); the outcome goes to the status line.
+  bool SaveSpectrum(const QString &path);
+  // Frames a dark or a reference is the mean of.
+  static constexpr int kCorrectionFrames = 10;
 
   QString PanelText(int panel) const;
   Tfminfo &InfoWindow() { return *fminfo; }
@@ -113,6 +130,9 @@ class TForm1 : public QMainWindow {
   void SetupChart();
   void ResizeSeries(uint16_t count);
   void UpdateAxisTicks();
+  void SetAxisRange(QValueAxis &axis, double min, double max);
+  void RestartLossCount();
+  void UpdateLossCount();
 
   // Camera controls
   void btn_exptimeClick();
@@ -121,6 +141,24 @@ class TForm1 : public QMainWindow {
   void tb_offsetChange();
   void cb_fullscaleChange();
   void btn_savesettingsClick();
+
+  // Spectra: dark and reference, quantity, wavelength axis, saving
+  void btn_darkClick();
+  void btn_referenceClick();
+  void cb_quantityChange();
+  void chk_nmClick();
+  void btn_savespectrumClick();
+  void SetupSpectrum();
+  void LoadSpectrumFiles();
+  void SettingsChanged(const spectra::FrameSettings &settings);
+  void TakeCorrection(spectra::FrameKind kind);
+  void CollectCorrection(std::span<const uint16_t> frame);
+  void RefreshCorrections(bool report);
+  void ApplyAxes();
+  void PlotSpectrum(const uint16_t *values, std::size_t count);
+  void ShowSpectrumState(std::size_t saturated, std::size_t undefined);
+  spectra::Quantity AskedQuantity() const;
+  bool WavelengthAxis() const;
 
   // I2C page
   void btn_i2cwriteClick();
@@ -141,7 +179,24 @@ class TForm1 : public QMainWindow {
   QValueAxis *FAxisX = nullptr;              // owned by the chart
   QValueAxis *FAxisY = nullptr;              // owned by the chart
   QList<QPointF> FPoints;                    // the series' points, reused per frame
+  LostFrameCount FLost;                      // frames lost since the acquisition started
+  QElapsedTimer FDropCheck;                  // since the camera's drop report was last asked
   Tfminfo *fminfo = nullptr;                 // owned by this window
+
+  // Spectra
+  QScatterSeries *FSaturatedSeries = nullptr;  // owned by the chart
+  QList<QPointF> FSaturatedPoints;
+  std::string FSerial;                                 // of the open camera
+  std::string FProduct;                                // of the open camera
+  spectra::FrameSettings FFrameSettings{10000, 0, 0};  // in effect on the camera
+  std::optional<spectra::Calibration> FCalibration;    // of the open camera
+  spectrum::Correction FDark;                          // for FFrameSettings
+  spectrum::Correction FReference;                     // for FFrameSettings
+  spectra::Quantity FShownQuantity = spectra::Quantity::kCounts;
+  std::unique_ptr<FrameMean> FMean;  // a dark or reference being taken
+  spectra::FrameKind FMeanKind = spectra::FrameKind::kDark;
+  spectra::FrameSettings FMeanSettings;
+  spectrum::SavedSpectrum FShown;  // the spectrum shown last, as far as the frame gives it
 
   struct BusChange {
     int32_t event;

@@ -3,7 +3,9 @@
 #include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QValueAxis>
+#include <algorithm>
 
+#include "chart_ticks.h"
 #include "frame_chart.h"
 #include "ui_unitmain.h"
 #include "unitmain.h"
@@ -35,8 +37,14 @@ void TForm1::SetupChart() {
   connect(chart, &QChart::plotAreaChanged, this, &TForm1::UpdateAxisTicks);
 }
 
-// Ticks at most 100 screen pixels apart, at round values.
-void TForm1::UpdateAxisTicks() { frame_chart::FitTicks(*FAxisX, *FAxisY, ui->Chart1->chart()->plotArea()); }
+// Ticks at most 100 screen pixels apart, at round values. Before the chart
+// is laid out its plot area is empty, and a tick per unit would be tens of
+// thousands of ticks: the plot area's first change fits them.
+void TForm1::UpdateAxisTicks() {
+  const QRectF area = ui->Chart1->chart()->plotArea();
+  if (area.width() < 1 || area.height() < 1) return;
+  frame_chart::FitTicks(*FAxisX, *FAxisY, area);
+}
 
 // The series holds exactly `count` points, point i at x = i, all at y = 0.
 void TForm1::ResizeSeries(uint16_t count) {
@@ -44,4 +52,13 @@ void TForm1::ResizeSeries(uint16_t count) {
   FPoints.reserve(count);
   for (int i = 0; i < count; ++i) FPoints.append(QPointF(i, 0));
   Chart1LineSeries1->replace(FPoints);
+}
+
+// The axis's ticks are spaced for the new range before it takes it: the old
+// spacing on a range thousands of times wider would lay out as many ticks.
+void TForm1::SetAxisRange(QValueAxis &axis, double min, double max) {
+  const QRectF area = ui->Chart1->chart()->plotArea();
+  const double pixels = axis.orientation() == Qt::Horizontal ? area.width() : area.height();
+  axis.setTickInterval(chart_ticks::NiceTickInterval(max - min, std::max(pixels, 1.0)));
+  axis.setRange(min, max);
 }

@@ -16,6 +16,7 @@ void TForm1::btn_exptimeClick() {
   ui->ed_exptime->setText(QString::number(dwExpTime));  // the field shows what is sent
   const int32_t iErr = ls_setinttime(dwExpTime, kTimeout);
   To_StatusBar(QStringLiteral("SET INT TIME: ") + ErrorText(iErr));
+  if (iErr == unitmain::RET_OK) SettingsChanged({dwExpTime, FFrameSettings.gain, FFrameSettings.offset});
 }
 
 void TForm1::cb_modeChange() {
@@ -30,14 +31,17 @@ void TForm1::tb_gainChange() {
   const int32_t iErr = ls_setadcpga1(code, kTimeout);
   ui->lb_gain->setText(GainLabel(GainVoltsPerVolt(code)));
   To_StatusBar(QStringLiteral("SET GAIN: ") + ErrorText(iErr));
+  if (iErr == unitmain::RET_OK) SettingsChanged({FFrameSettings.exposure_us, code, FFrameSettings.offset});
 }
 
 void TForm1::tb_offsetChange() {
   const int steps = ui->tb_offset->value();
   const float fNewValue = OffsetMillivolts(steps);
-  const int32_t iErr = ls_setadcoffset1(OffsetWord(steps), kTimeout);
+  const uint16_t word = OffsetWord(steps);
+  const int32_t iErr = ls_setadcoffset1(word, kTimeout);
   ui->lb_offset->setText(OffsetLabel(fNewValue));
   To_StatusBar(QStringLiteral("SET OFFSET: ") + ErrorText(iErr));
+  if (iErr == unitmain::RET_OK) SettingsChanged({FFrameSettings.exposure_us, FFrameSettings.gain, word});
 }
 
 void TForm1::cb_fullscaleChange() {
@@ -57,6 +61,8 @@ void TForm1::ReadSettings() {
   uint16_t wValue = 0;
   uint32_t dwValue = 0;
   uint8_t ucValue = 0;
+  // What a dark or reference is stored under: the camera's values as read.
+  spectra::FrameSettings settings = FFrameSettings;
 
   if (ls_getadcconfig(&wValue, kTimeout) == unitmain::RET_OK) {
     const QSignalBlocker blocker(ui->cb_fullscale);
@@ -65,16 +71,20 @@ void TForm1::ReadSettings() {
   if (ls_getadcpga1(&wValue, kTimeout) == unitmain::RET_OK) {
     const QSignalBlocker blocker(ui->tb_gain);
     ui->tb_gain->setValue(wValue);  // the slider holds it within 0..63
+    settings.gain = wValue;
     ui->lb_gain->setText(GainLabel(GainReadBack(wValue)));
   }
   if (ls_getadcoffset1(&wValue, kTimeout) == unitmain::RET_OK) {
     const QSignalBlocker blocker(ui->tb_offset);
     const int iValue = OffsetSteps(wValue);
+    settings.offset = wValue & 0x1FF;
     ui->tb_offset->setValue(iValue);
     ui->lb_offset->setText(OffsetLabel(OffsetMillivolts(iValue)));
   }
-  if (ls_getinttime(&dwValue, kTimeout) == unitmain::RET_OK)
+  if (ls_getinttime(&dwValue, kTimeout) == unitmain::RET_OK) {
     ui->ed_exptime->setText(QString::number(dwValue));
+    settings.exposure_us = dwValue;
+  }
   if (ls_getstate(&ucValue, kTimeout) == unitmain::RET_OK)
     ui->btn_start->setText(ucValue == 0 ? QStringLiteral("Start") : QStringLiteral("Stop"));
   if (ls_getmode(&ucValue, kTimeout) == unitmain::RET_OK) {
@@ -82,4 +92,5 @@ void TForm1::ReadSettings() {
     const int item = ucValue & 3;
     if (item < ui->cb_mode->count()) ui->cb_mode->setCurrentIndex(item);
   }
+  FFrameSettings = settings;  // the open loads the files for them
 }

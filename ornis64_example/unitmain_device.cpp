@@ -95,6 +95,7 @@ void TForm1::Open_Device() {
     }
 
     ReadSettings();
+    LoadSpectrumFiles();
     StartCamThread(static_cast<uint32_t>(PacketLength));
     ui->btn_open->setText(QStringLiteral("Close"));
   }

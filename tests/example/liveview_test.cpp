@@ -58,8 +58,8 @@ TEST_F(LiveView, FramesArePlottedWithRateAndFifoFill) {
   EXPECT_TRUE(form->PanelText(2).startsWith("MEM: ")) << form->PanelText(2).toStdString();
 
   // The number of the frame shown counts every frame fetched since the open;
-  // what was lost on the way the window cannot know, and never claims 0.
-  const QRegularExpression frame(QStringLiteral("^FRAME: (\\d+)  LOST: unknown$"));
+  // a clean stream has lost none.
+  const QRegularExpression frame(QStringLiteral("^FRAME: (\\d+)  LOST: 0$"));
   const auto first = frame.match(form->PanelText(3));
   ASSERT_TRUE(first.hasMatch()) << form->PanelText(3).toStdString();
   EXPECT_GE(first.captured(1).toULongLong(), rate.match(form->PanelText(1)).captured(2).toULongLong() - 1);
@@ -126,4 +126,73 @@ TEST_F(LiveView, AFrameSizeOfZeroFetchesNothing) {
   EXPECT_FALSE(AnyPointAbove(Series(), 0, 2048));
   Click("btn_open");
   EXPECT_EQ(Status(), "USB DEVICE CLOSED");
+}
+
+// The loss figure of the frame panel: dropped transfers since the
+// acquisition started, and the camera's own report of frames it dropped.
+class LossCount : public LiveView {
+ protected:
+  QString Lost() { return form->PanelText(3).section(QStringLiteral("  "), 1); }
+  static int DropReportRequests() {
+    int n = 0;
+    for (const auto &e : ControlLog()) n += e.b_request == 0x51 && (e.bm_request_type & 0x80) != 0;
+    return n;
+  }
+};
+
+TEST_F(LossCount, DroppedTransfersCountFromEachStart) {
+  OpenCamera();
+  const struct {
+    int fault;
+    int count;
+    const char *lost;
+  } cases[] = {
+      {VCAM_BULK_SHORT, 3, "LOST: 3"},
+      {VCAM_BULK_OVERFLOW, 2, "LOST: 2"},
+      {VCAM_BULK_IO, 1, "LOST: 1"},
+  };
+  for (const auto &c : cases) {
+    vcam_bulk_fault(id, c.fault, 5, c.count);
+    Click("btn_start");  // each start counts from 0 again
+    ASSERT_EQ(Caption("btn_start"), "Stop");
+    EXPECT_TRUE(WaitFor([&] { return Lost() == c.lost; })) << c.lost << ": " << Lost().toStdString();
+    // Frames after the faults arrive whole and add nothing.
+    const quint64 frame = form->PanelText(3).section(' ', 1, 1).toULongLong();
+    ASSERT_TRUE(WaitFor([&] { return form->PanelText(3).section(' ', 1, 1).toULongLong() > frame + 5; }));
+    EXPECT_EQ(Lost(), c.lost);
+    Click("btn_start");
+    ASSERT_EQ(Caption("btn_start"), "Start");
+  }
+}
+
+TEST_F(LossCount, TheCameraAsksAtMostOnceASecondAndOnlyWhileFramesCome) {
+  OpenCamera();
+  vcam_log_clear();
+  Click("btn_start");
+  QElapsedTimer running;
+  running.start();
+  WaitFor([] { return false; }, 3);
+  EXPECT_EQ(Lost(), "LOST: 0") << "a clean stream loses nothing";
+  const int asked = DropReportRequests();
+  EXPECT_GE(asked, 1);
+  EXPECT_LE(asked, running.elapsed() / 1000);
+  Click("btn_start");
+  WaitFor([] { return false; }, 1);  // the last frames in flight
+  vcam_log_clear();
+  WaitFor([] { return false; }, 2);
+  EXPECT_EQ(DropReportRequests(), 0) << "a stopped camera is not asked";
+}
+
+// A camera that makes frames faster than the bus takes them drops frames in
+// its own buffer: every transfer arrives whole, only its report tells.
+TEST_F(LossCount, FramesTheCameraDroppedMakeTheCountALowerBound) {
+  OpenCamera();
+  vcam_set_device_buffer(id, 4096);
+  vcam_set_register(id, 3, 100);
+  vcam_set_readout_us(id, 100);
+  vcam_set_bus_rate(400000);
+  Click("btn_start");
+  EXPECT_TRUE(WaitFor([&] { return Lost() == "LOST: 0+"; })) << Lost().toStdString();
+  EXPECT_GT(vcam_frames_dropped(id), 0u);
+  EXPECT_TRUE(form->findChild<QLabel *>("StatusPanel3")->toolTip().contains("how many it does not say"));
 }
