@@ -25,13 +25,14 @@ class TCameraReader {
   static constexpr uint32_t kMinInterval = 100;
   static constexpr const char *kThreadName = "ornis64-reader";
   // Transfers in flight: enough that the device always has one to fill
-  // while completed ones wait for this thread. Eight at least; for short
-  // frames more, up to 32 KiB in flight, so that a camera of tiny frames at
-  // tens of thousands a second is covered as long as one of large frames
-  // (a 128-byte frame every 33 µs: 64 transfers, 2 ms).
+  // while completed ones wait for this thread, which a busy host may hold
+  // off for a millisecond or more: 128 KiB in flight (32 transfers of a
+  // 2048-pixel frame, 3.2 ms at 40 MB/s), between 8 and 64 transfers, so
+  // that a camera of tiny frames at tens of thousands a second is covered
+  // too (a 128-byte frame every 33 µs: 64 transfers, 2 ms).
   static constexpr int kMinTransfers = 8;
   static constexpr int kMaxTransfers = 64;
-  static constexpr int32_t kBytesInFlight = 32768;
+  static constexpr int32_t kBytesInFlight = 131072;
   static int TransfersFor(int32_t transfer_length);
   // Failed transfers in a row (other than stall, unplug, short or overflow)
   // after which the reader pauses one poll interval before it tries again.

@@ -102,10 +102,10 @@ void Stream::stream_all(bool out_of_step, uint64_t frames) {
 }
 
 // Short frames come fast: more of them are kept in flight, so that the
-// transfers cover as long a stall of this thread as for large frames.
+// transfers cover as long a stall of the reader as for large frames.
 TEST_F(Stream, ShortFramesKeepMoreTransfersInFlight) {
-  EXPECT_EQ(transfers_in_flight_when_idle(), 8);
-  for (const auto &[length, transfers] : {std::pair{2048, 16}, {128, 64}, {65536, 8}}) {
+  EXPECT_EQ(transfers_in_flight_when_idle(), 32);
+  for (const auto &[length, transfers] : {std::pair{8192, 16}, {128, 64}, {65536, 8}}) {
     ASSERT_EQ(ls_closedevice(), 0);
     ASSERT_EQ(ls_setpacketlength(length), 0);
     ASSERT_EQ(ls_opendevicebyindex(0), 0);
