@@ -215,16 +215,27 @@ bool GrabOutputs::FinishSpectrum(Output &output, const spectra::Processed &proce
     output.stopped = error;
   if (!output.nexus->Close(error) && output.stopped.empty()) output.stopped = error;
   if (output.stopped.empty()) return true;
-  // The file is closed and readable with the rows it took: kept, and said so.
-  const uint64_t frames = output.nexus->Frames();
-  if (!output.file->Commit()) {
-    Drop(output);
+  // Messages name the file the user gave, not the temporary one.
+  const std::string &temporary = output.file->WritePath();
+  for (auto at = output.stopped.find(temporary); at != std::string::npos;
+       at = output.stopped.find(temporary, at + output.file->Path().size()))
+    output.stopped.replace(at, temporary.size(), output.file->Path());
+  const std::string reason = "cannot write '" + output.file->Path() + "': " + output.stopped;
+  const uint64_t rows = output.nexus->Frames();
+  output.dropped = true;
+  if (rows == 0) {
+    // Nothing worth replacing an older file with.
+    output.file->Discard();
+    failures_.push_back(reason + "; " + LeftAlone(*output.file));
     return false;
   }
-  output.dropped = true;
-  failures_.push_back("cannot write '" + output.file->Path() + "': " + output.stopped +
-                      "; it holds the first " + std::to_string(frames) + " row" + (frames == 1 ? "" : "s") +
-                      " and stays readable");
+  // The file is closed and readable with the rows it took: kept, and said so.
+  if (!output.file->Commit()) {
+    failures_.push_back(reason + "; then: " + output.file->Error() + "; " + LeftAlone(*output.file));
+    return false;
+  }
+  failures_.push_back(reason + "; it holds the " + std::to_string(rows) +
+                      (shape_.averaged ? " means" : " frames") + " written before and stays readable");
   return false;
 }
 
