@@ -17,6 +17,7 @@
 #include "interrupt_guard.h"
 #include "lamp_lines.h"
 #include "progress_bar.h"
+#include "spectrum_setup.h"
 #include "wavelength_fit.h"
 
 namespace cli {
@@ -35,19 +36,6 @@ struct CalibrateOptions {
   spectra::FitOptions fit;
   bool save = false;
 };
-
-double ParseNumber(const std::string &text, const std::string &what) {
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception &) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || !std::isfinite(value))
-    throw UsageError(what + " must be a number, not '" + text + "'");
-  return value;
-}
 
 // "412.3:404.66,1020.5:546.07"
 std::vector<std::pair<double, double>> ParsePairs(const std::string &text) {
@@ -119,17 +107,6 @@ std::vector<spectra::LampLine> LinesOf(const CalibrateOptions &options) {
   return lines;
 }
 
-std::string Coefficients(const spectra::Polynomial &polynomial) {
-  std::string text;
-  char number[32];
-  for (const double c : polynomial.coefficients) {
-    std::snprintf(number, sizeof number, "%.10g", c);
-    if (!text.empty()) text += ' ';
-    text += number;
-  }
-  return text;
-}
-
 void PrintFit(const spectra::WavelengthFit &fit, std::size_t pixels) {
   if (!fit.lines.empty()) {
     std::printf("%10s %10s %10s %10s\n", "pixel", "nm", "fitted_nm", "residual");
@@ -139,7 +116,7 @@ void PrintFit(const spectra::WavelengthFit &fit, std::size_t pixels) {
   if (!fit.ok()) return;
   std::printf("order %d fit of %zu lines: RMS %.4f nm\n", fit.polynomial.order(), fit.lines.size(),
               fit.rms_nm);
-  std::printf("coefficients (nm, c0 first): %s\n", Coefficients(fit.polynomial).c_str());
+  std::printf("coefficients (nm, c0 first): %s\n", CoefficientsText(fit.polynomial).c_str());
   if (pixels > 0)
     std::printf("pixel 0 at %.3f nm, pixel %zu at %.3f nm\n", fit.polynomial(0.0), pixels - 1,
                 fit.polynomial(static_cast<double>(pixels - 1)));

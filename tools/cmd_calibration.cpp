@@ -37,18 +37,8 @@ int Set(const std::string &serial, const std::vector<std::string> &words) {
                      std::to_string(words.size()));
   spectra::Calibration calibration;
   calibration.serial = serial;
-  for (const std::string &word : words) {
-    std::size_t used = 0;
-    double value = 0;
-    try {
-      value = std::stod(word, &used);
-    } catch (const std::exception &) {
-      used = 0;
-    }
-    if (used == 0 || used != word.size() || !std::isfinite(value))
-      throw UsageError("a coefficient must be a number, not '" + word + "'");
-    calibration.polynomial.coefficients.push_back(value);
-  }
+  for (const std::string &word : words)
+    calibration.polynomial.coefficients.push_back(ParseNumber(word, "a coefficient"));
   if (calibration.polynomial.coefficients[1] == 0 && calibration.polynomial.order() == 1)
     throw UsageError("a calibration with c1 = 0 gives every pixel the same wavelength");
   calibration.source = "set";

@@ -155,16 +155,8 @@ void CameraGrab::SetUpSpectrum(uint8_t mode) {
                       {"offset", std::to_string(run.offset)},
                       {"mode", run.mode},
                       {"frames_per_row", std::to_string(options_.average)}};
-  if (context.setup.calibration) {
-    std::string coefficients;
-    char number[32];
-    for (const double c : context.setup.calibration->coefficients) {
-      std::snprintf(number, sizeof number, "%.10g", c);
-      if (!coefficients.empty()) coefficients += ' ';
-      coefficients += number;
-    }
-    context.settings.emplace_back("calibration_nm", coefficients);
-  }
+  if (context.setup.calibration)
+    context.settings.emplace_back("calibration_nm", CoefficientsText(*context.setup.calibration));
   outputs_->SetSpectrum(std::move(context));
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "spectrum_setup.h"
 
+#include <cstdio>
+
 namespace cli {
 namespace {
 
@@ -41,6 +43,17 @@ std::optional<std::vector<double>> LoadFrame(const spectra::CalibrationStore &st
 }
 
 }  // namespace
+
+std::string CoefficientsText(const spectra::Polynomial &polynomial) {
+  std::string text;
+  char number[32];
+  for (const double c : polynomial.coefficients) {
+    std::snprintf(number, sizeof number, "%.10g", c);
+    if (!text.empty()) text += ' ';
+    text += number;
+  }
+  return text;
+}
 
 std::string SettingsText(const spectra::FrameSettings &settings) {
   return "exposure " + std::to_string(settings.exposure_us) + " µs, gain " + std::to_string(settings.gain) +

@@ -31,6 +31,9 @@ SpectrumSetup LoadSpectrumSetup(const spectra::CalibrationStore &store, const st
                                 std::size_t pixels, const spectra::FrameSettings &settings,
                                 spectra::Quantity wanted);
 
+// "350.1306338 0.2441282091": c0 first, ten significant digits.
+std::string CoefficientsText(const spectra::Polynomial &polynomial);
+
 // "exposure 10000 µs, gain 0, offset 0"
 std::string SettingsText(const spectra::FrameSettings &settings);
 
