@@ -101,6 +101,9 @@ int main(int argc, char **argv) {
   std::filesystem::remove(base + "/run.raw", ignored);
   Figures nexus = Grab(base + "/run.h5", base + "/nexus.log", seconds);
   nexus.inFile = NexusFrames(base + "/run.h5");
+  // The same grabs of a fifth of a second: what each costs whatever the length.
+  const Figures rawShort = Grab(base + "/short.raw", base + "/short-raw.log", 0.2);
+  const Figures nexusShort = Grab(base + "/short.h5", base + "/short-nexus.log", 0.2);
   std::filesystem::remove_all(base, ignored);
 
   std::printf("grab free running at %s us for %.0f s, ILX554B, 2048 pixels\n", kFastestExposureUs, seconds);
@@ -110,6 +113,10 @@ int main(int argc, char **argv) {
   const double memoryRatio = raw.peakKb > 0 ? static_cast<double>(nexus.peakKb) / raw.peakKb : 0;
   std::printf("nexus / raw: frames kept %.4f, peak memory %.3f (goal: no loss, at most 1.2)\n", keptRatio,
               memoryRatio);
+  std::printf(
+      "0.2 s runs: raw peak %.1f MB, nexus %.1f MB; growth over the long run: raw %+.1f MB, nexus %+.1f MB\n",
+      rawShort.peakKb / 1024.0, nexusShort.peakKb / 1024.0, (raw.peakKb - rawShort.peakKb) / 1024.0,
+      (nexus.peakKb - nexusShort.peakKb) / 1024.0);
   const bool keptUp = nexus.status == 0 && nexus.inFile == nexus.collected;
   std::printf("nexus %s: %s\n", keptUp ? "kept up" : "did not keep up",
               keptUp ? "status 0, every frame collected is in the file" : "see the status and the counts");
