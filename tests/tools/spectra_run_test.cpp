@@ -102,6 +102,10 @@ void ExpectNexus(const std::string &name, const std::string &frames, const std::
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// A tool built without HDF5 has no NeXus output: its tests are skipped.
+#define SKIP_WITHOUT_NEXUS() \
+  if (!TOOLS_NEXUS) GTEST_SKIP() << "this ornis64 was built without HDF5"
+
 ToolRun Calibrate(const Env &env, std::vector<std::string> args) {
   args.insert(args.begin(), "calibrate");
   return RunTool(args, env);
@@ -227,9 +231,10 @@ class ToolSpectra : public testing::Test {
 
 TEST_F(ToolSpectra, AbsorbanceAgainstWavelengthInJcampAndNexus) {
   const Env env = Prepared("absorbance");
-  const ToolRun run = RunTool(
-      {"grab", "-n", "5", "--quantity", "absorbance", "-o", "abs.jdx", "-o", "abs.h5", "-o", "abs.csv"},
-      With(env, "VCAM_LAMP", "fluorescent"));
+  std::vector<std::string> args = {"grab", "-n",      "5",  "--quantity", "absorbance",
+                                   "-o",   "abs.jdx", "-o", "abs.csv"};
+  if (TOOLS_NEXUS) args.insert(args.end(), {"-o", "abs.h5"});
+  const ToolRun run = RunTool(args, With(env, "VCAM_LAMP", "fluorescent"));
   ASSERT_EQ(run.status, 0) << Describe(run);
 
   Jcamp jcamp = ReadJcamp("abs.jdx");
@@ -277,7 +282,7 @@ TEST_F(ToolSpectra, AbsorbanceAgainstWavelengthInJcampAndNexus) {
   EXPECT_TRUE(std::any_of(jcamp.y.begin(), jcamp.y.end(), [](double v) { return v < 0; }));
   EXPECT_TRUE(std::any_of(jcamp.y.begin(), jcamp.y.end(), [](double v) { return v > 0; }));
 
-  ExpectNexus("abs.h5", "5", "wavelength", "absorbance");
+  if (TOOLS_NEXUS) ExpectNexus("abs.h5", "5", "wavelength", "absorbance");
 }
 
 TEST_F(ToolSpectra, FramesOfOtherSettingsAreNotUsedAndTheFileSaysWhatItHolds) {
@@ -376,12 +381,14 @@ TEST(ToolSpectraOptions, BadCombinationsAreUsageErrors) {
 // ---- NeXus files that end early ------------------------------------------------------
 
 TEST(ToolNexus, FormatOptionWritesNexusWhateverTheName) {
+  SKIP_WITHOUT_NEXUS();
   const ToolRun run = RunTool({"grab", "-n", "3", "--format", "nexus", "-o", "run.data"}, Config("format"));
   ASSERT_EQ(run.status, 0) << Describe(run);
   ExpectNexus("run.data", "3", "pixel");
 }
 
 TEST(ToolNexus, FullDiskKeepsTheFramesWrittenReadable) {
+  SKIP_WITHOUT_NEXUS();
   RunOptions options;
   options.fileSizeLimit = 6000000;
   const ToolRun run = RunTool({"grab", "--mode", "free", "--exposure", "2000", "-n", "3000", "-o", "full.h5"},
@@ -393,6 +400,7 @@ TEST(ToolNexus, FullDiskKeepsTheFramesWrittenReadable) {
 }
 
 TEST(ToolNexus, FullDiskBeforeAnyFrameLeavesAnOlderFileAsItWas) {
+  SKIP_WITHOUT_NEXUS();
   std::ofstream(ToolPath("old.h5")) << "older run";
   RunOptions options;
   options.fileSizeLimit = 100000;
@@ -403,6 +411,7 @@ TEST(ToolNexus, FullDiskBeforeAnyFrameLeavesAnOlderFileAsItWas) {
 }
 
 TEST(ToolNexus, InterruptedRunIsClosedAndReadable) {
+  SKIP_WITHOUT_NEXUS();
   RunOptions options;
   options.signal = SIGINT;
   options.waitFor = "int.h5";
