@@ -144,12 +144,7 @@ int SaveIfWanted(const CalibrateOptions &options, const spectra::WavelengthFit &
   calibration.rms_nm = fit.rms_nm;
   calibration.lines = static_cast<int>(fit.lines.size());
   calibration.source = source;
-  calibration.created = spectra::UtcNow();
-  std::string error;
-  std::string path;
-  if (!spectra::CalibrationStore::ForThisUser().Save(calibration, error, &path))
-    throw Failure("cannot store the calibration of " + serial + ": " + error);
-  std::cerr << "stored the calibration of " << serial << " in '" << path << "'\n";
+  StoreCalibration(calibration);
   return kExitOk;
 }
 

@@ -42,12 +42,7 @@ int Set(const std::string &serial, const std::vector<std::string> &words) {
   if (calibration.polynomial.coefficients[1] == 0 && calibration.polynomial.order() == 1)
     throw UsageError("a calibration with c1 = 0 gives every pixel the same wavelength");
   calibration.source = "set";
-  calibration.created = spectra::UtcNow();
-  std::string error;
-  std::string path;
-  if (!spectra::CalibrationStore::ForThisUser().Save(calibration, error, &path))
-    throw Failure("cannot store the calibration of " + serial + ": " + error);
-  std::cerr << "stored the calibration of " << serial << " in '" << path << "'\n";
+  StoreCalibration(calibration);
   return kExitOk;
 }
 

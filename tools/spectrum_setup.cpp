@@ -2,6 +2,9 @@
 #include "spectrum_setup.h"
 
 #include <cstdio>
+#include <iostream>
+
+#include "cli_errors.h"
 
 namespace cli {
 namespace {
@@ -43,6 +46,15 @@ std::optional<std::vector<double>> LoadFrame(const spectra::CalibrationStore &st
 }
 
 }  // namespace
+
+void StoreCalibration(spectra::Calibration calibration) {
+  calibration.created = spectra::UtcNow();
+  std::string error;
+  std::string path;
+  if (!spectra::CalibrationStore::ForThisUser().Save(calibration, error, &path))
+    throw Failure("cannot store the calibration of " + calibration.serial + ": " + error);
+  std::cerr << "stored the calibration of " << calibration.serial << " in '" << path << "'\n";
+}
 
 std::string CoefficientsText(const spectra::Polynomial &polynomial) {
   std::string text;

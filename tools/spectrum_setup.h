@@ -31,6 +31,10 @@ SpectrumSetup LoadSpectrumSetup(const spectra::CalibrationStore &store, const st
                                 std::size_t pixels, const spectra::FrameSettings &settings,
                                 spectra::Quantity wanted);
 
+// Stores the calibration in the user's folder, stamped with the time now,
+// and says where on standard error; throws Failure when it cannot.
+void StoreCalibration(spectra::Calibration calibration);
+
 // "350.1306338 0.2441282091": c0 first, ten significant digits.
 std::string CoefficientsText(const spectra::Polynomial &polynomial);
 
