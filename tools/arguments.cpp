@@ -94,6 +94,15 @@ uint32_t ParseHex(std::string_view text, uint32_t max, std::string_view what) {
   return static_cast<uint32_t>(value);
 }
 
+double ParseNumber(std::string_view text, std::string_view what) {
+  const std::string copy(text);
+  char *end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || !std::isfinite(value))
+    throw UsageError(std::string(what) + " must be a number, not " + Quoted(text));
+  return value;
+}
+
 double ParseSeconds(std::string_view text, std::string_view what) {
   const std::string copy(text);
   char *end = nullptr;

@@ -39,6 +39,8 @@ class Arguments {
 int64_t ParseInteger(std::string_view text, int64_t min, int64_t max, std::string_view what);
 // Hexadecimal integer (with or without "0x") within [0, max].
 uint32_t ParseHex(std::string_view text, uint32_t max, std::string_view what);
+// Any finite decimal number ("-1e-6", "404.656").
+double ParseNumber(std::string_view text, std::string_view what);
 // Positive decimal number of seconds.
 double ParseSeconds(std::string_view text, std::string_view what);
 // Hex bytes as pairs of digits, optionally separated by blanks, ':' or ','

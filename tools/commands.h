@@ -16,6 +16,8 @@ int RunGrab(Arguments &args);
 int RunSet(Arguments &args);
 int RunSave(Arguments &args);
 int RunI2c(Arguments &args);
+int RunCalibrate(Arguments &args);
+int RunCalibration(Arguments &args);
 
 // Takes the value of --serial or --index into `choice`; false for any other
 // option.

@@ -146,7 +146,7 @@ CollectResult CollectFrames(ornis64_camera *camera, const CollectPlan &plan, con
         result.last = record;
         const auto *bytes = reinterpret_cast<const uint8_t *>(frame.data());
         const std::size_t values = std::min<std::size_t>(record.pixels, frame.size());
-        if (!handle(std::span<const uint8_t>(bytes, values * 2))) {
+        if (!handle(std::span<const uint8_t>(bytes, values * 2), record)) {
           result.outputsGone = true;
           break;
         }

@@ -37,9 +37,10 @@ struct CollectResult {
   std::optional<ornis64_frame> last;  // the record of the last frame
 };
 
-// Gets each whole frame in order (little-endian 16-bit values); returns false
-// when nothing can take more frames (every output failed).
-using FrameHandler = std::function<bool(std::span<const uint8_t>)>;
+// Gets each whole frame in order (little-endian 16-bit values) with its
+// record; returns false when nothing can take more frames (every output
+// failed).
+using FrameHandler = std::function<bool(std::span<const uint8_t>, const ornis64_frame &)>;
 // How far the run is (0..1) and a short text of it.
 using ProgressHandler = std::function<void(double, const std::string &)>;
 

@@ -19,6 +19,17 @@ std::optional<OutputFormat> FormatOfPath(const std::string &path) {
   if (extension == "csv") return OutputFormat::Csv;
   if (extension == "raw" || extension == "bin") return OutputFormat::Raw;
   if (extension == "png") return OutputFormat::Png;
+  if (extension == "h5" || extension == "nxs" || extension == "hdf5") return OutputFormat::Nexus;
+  if (extension == "jdx" || extension == "dx" || extension == "jcamp") return OutputFormat::Jcamp;
+  return std::nullopt;
+}
+
+std::optional<OutputFormat> FormatOfName(const std::string &name) {
+  if (name == "csv") return OutputFormat::Csv;
+  if (name == "raw") return OutputFormat::Raw;
+  if (name == "png") return OutputFormat::Png;
+  if (name == "nexus") return OutputFormat::Nexus;
+  if (name == "jcamp") return OutputFormat::Jcamp;
   return std::nullopt;
 }
 

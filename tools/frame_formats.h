@@ -10,11 +10,14 @@
 
 namespace cli {
 
-enum class OutputFormat { Csv, Raw, Png };
+enum class OutputFormat { Csv, Raw, Png, Nexus, Jcamp };
 
 // The format chosen by a file name's extension (.csv, .raw, .bin, .png,
-// any case); none for others. "-" is CSV on standard output.
+// .h5, .nxs, .hdf5, .jdx, .dx, .jcamp, any case); none for others. "-" is
+// CSV on standard output.
 std::optional<OutputFormat> FormatOfPath(const std::string &path);
+// The format of --format: csv, raw, png, nexus or jcamp.
+std::optional<OutputFormat> FormatOfName(const std::string &name);
 
 // CSV: one line per frame. The header is "frame,pixel_0,...,pixel_N-1"
 // ("average,..." for means); each row holds the frame's number from 1 and

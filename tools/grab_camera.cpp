@@ -10,6 +10,7 @@
 #include "cli_errors.h"
 #include "exposure_limits.h"
 #include "plot_caption.h"
+#include "spectrum_setup.h"
 #include "stream_loss.h"
 
 namespace cli {
@@ -58,8 +59,11 @@ void CameraGrab::Open() {
   OutputShape shape;
   shape.pixels = pixels;
   shape.averaged = options_.average > 1;
+  shape.framesPerRow = options_.average;
   shape.pngWidth = options_.width;
   shape.pngHeight = options_.height;
+  shape.csvHeader = options_.header;
+  shape.format = options_.format;
   outputsTried_ = true;
   outputs_ = std::make_unique<GrabOutputs>(paths_, shape);
   averager_ = std::make_unique<FrameAverager>(pixels, options_.average);
@@ -81,8 +85,14 @@ CollectPlan CameraGrab::Prepare() {
   ornis64_camera *camera = camera_->Get();
   uint8_t mode = 0;
   uint32_t exposure = 0;
+  uint16_t gain = 0;
+  uint16_t offset = 0;
   Check(ornis64_get_mode(camera, &mode), "GET MODE");
   Check(ornis64_get_exposure(camera, &exposure), "GET INT TIME");
+  Check(ornis64_get_gain(camera, &gain), "GET GAIN");
+  Check(ornis64_get_offset(camera, &offset), "GET OFFSET");
+  settings_ = {exposure, gain, OffsetSteps(offset)};
+  SetUpSpectrum(mode);
   CollectPlan plan;
   plan.frames = options_.frames;
   plan.seconds = options_.seconds;
@@ -99,7 +109,9 @@ void CameraGrab::Acquire(const ProgressHandler &progress) {
     GrabOutputs &outputs = *outputs_;
     result_ = CollectFrames(
         camera_->Get(), plan,
-        [&](std::span<const uint8_t> frame) { return !averager.Add(frame) || outputs.Put(averager.Row()); },
+        [&](std::span<const uint8_t> frame, const ornis64_frame &record) {
+          return !averager.Add(frame) || outputs.Put(averager.Row(), record);
+        },
         progress);
   } catch (const ValueError &error) {
     setupFailure_ = error.what();
@@ -108,6 +120,79 @@ void CameraGrab::Acquire(const ProgressHandler &progress) {
     setupFailure_ = error.what();
     setupStatus_ = kExitFailure;
   }
+}
+
+void CameraGrab::SetUpSpectrum(uint8_t mode) {
+  const ornis64_info &info = camera_->Info();
+  SpectrumContext context;
+  const bool wanted = options_.header || options_.quantity != spectra::Quantity::kCounts ||
+                      std::any_of(paths_.begin(), paths_.end(), [&](const std::string &path) {
+                        const auto format = options_.format ? options_.format : FormatOfPath(path);
+                        return format == OutputFormat::Nexus || format == OutputFormat::Jcamp;
+                      });
+  if (wanted) {
+    context.setup = LoadSpectrumSetup(spectra::CalibrationStore::ForThisUser(), info.serial, Pixels(),
+                                      settings_, options_.quantity);
+    warnings_ = context.setup.warnings;
+  }
+  spectra::RunDescription &run = context.run;
+  run.serial = info.serial;
+  run.product = info.product;
+  run.sensor = SensorText(info.sensor_type);
+  run.pixels = static_cast<int>(Pixels());
+  run.mcu1_version = VersionText(info.mcu1_version);
+  run.mcu2_version = VersionText(info.mcu2_version);
+  run.library_version = VersionText(static_cast<uint16_t>(ls_libversion()));
+  run.exposure_us = settings_.exposure_us;
+  run.gain = settings_.gain;
+  run.offset = settings_.offset;
+  run.mode = std::string(ModeName(mode));
+  run.start_time = spectra::UtcNow();
+  context.settings = {{"serial", run.serial},
+                      {"sensor", run.sensor},
+                      {"exposure_us", std::to_string(run.exposure_us)},
+                      {"gain", std::to_string(run.gain)},
+                      {"offset", std::to_string(run.offset)},
+                      {"mode", run.mode},
+                      {"frames_per_row", std::to_string(options_.average)}};
+  if (context.setup.calibration)
+    context.settings.emplace_back("calibration_nm", CoefficientsText(*context.setup.calibration));
+  outputs_->SetSpectrum(std::move(context));
+}
+
+std::string CameraGrab::Serial() const { return camera_ ? camera_->Info().serial : std::string(); }
+
+std::size_t CameraGrab::Pixels() const {
+  return camera_ ? static_cast<std::size_t>(std::max(camera_->Info().pixel_count, 0)) : 0;
+}
+
+std::vector<double> CameraGrab::RunMean() const {
+  return outputs_ ? outputs_->RunMean() : std::vector<double>();
+}
+
+int CameraGrab::StoreFrame(int status, std::ostream &err) {
+  const char *kind = *options_.store == spectra::FrameKind::kDark ? "dark" : "reference";
+  if (status != kExitOk) {
+    err << Lines("ornis64: ",
+                 std::string("the ") + kind + " frame was not stored: the run did not end cleanly");
+    return status;
+  }
+  spectra::StoredFrame frame;
+  frame.serial = Serial();
+  frame.settings = settings_;
+  frame.frames = static_cast<int>(outputs_->RowsWritten() * options_.average);
+  frame.created = spectra::UtcNow();
+  frame.values = RunMean();
+  std::string error;
+  std::string path;
+  if (!spectra::CalibrationStore::ForThisUser().SaveFrame(*options_.store, frame, error, &path)) {
+    err << Lines("ornis64: ", std::string("cannot store the ") + kind + " frame: " + error);
+    return kExitFailure;
+  }
+  err << Lines("", std::string("stored the ") + kind + " frame of " + frame.serial + " (" +
+                       SettingsText(settings_) + ", mean of " + std::to_string(frame.frames) +
+                       " frames) in '" + path + "'");
+  return status;
 }
 
 std::string CameraGrab::Lines(const std::string &prefix, const std::string &text) const {
@@ -160,6 +245,7 @@ int CameraGrab::End(std::ostream &err) {
     reportOutcomes();
     return setupStatus_;
   }
+  for (const std::string &warning : warnings_) err << Lines("ornis64: warning: ", warning);
   PrintSummary(err);
   const CollectResult &result = *result_;
   const std::vector<std::string> failures =
@@ -168,8 +254,9 @@ int CameraGrab::End(std::ostream &err) {
   std::vector<std::string> reasons;
   const int status = EndOfRun(result, failures.empty(), outputs_->RowsWritten(), reasons);
   for (const std::string &reason : reasons) err << Lines("ornis64: ", reason);
+  if (!outputs_->ProcessedSummary().empty()) err << Lines("", outputs_->ProcessedSummary());
   if (status != kExitOk && status != kExitSuspect) reportOutcomes();
-  return status;
+  return options_.store ? StoreFrame(status, err) : status;
 }
 
 }  // namespace cli

@@ -35,6 +35,13 @@ class CameraGrab {
   // exit status of this camera.
   int End(std::ostream &err);
 
+  // After Acquire: the camera's serial number and pixels, the settings the
+  // frames were taken at and the mean of every row written.
+  std::string Serial() const;
+  std::size_t Pixels() const;
+  const spectra::FrameSettings &Settings() const { return settings_; }
+  std::vector<double> RunMean() const;
+
  private:
   void Open();
   void Apply();
@@ -43,6 +50,10 @@ class CameraGrab {
   // "ornis64: " and the label before each line of `text`.
   std::string Lines(const std::string &prefix, const std::string &text) const;
   void PrintSummary(std::ostream &err) const;
+  // The calibration, the corrections and the settings the outputs write.
+  void SetUpSpectrum(uint8_t mode);
+  // Stores the run's mean as the dark or reference frame; the status after.
+  int StoreFrame(int status, std::ostream &err);
 
   const GrabOptions &options_;
   std::optional<std::string> serial_;
@@ -52,6 +63,8 @@ class CameraGrab {
   std::unique_ptr<GrabOutputs> outputs_;
   std::unique_ptr<FrameAverager> averager_;
   std::optional<CollectResult> result_;
+  spectra::FrameSettings settings_;
+  std::vector<std::string> warnings_;
   // A failure before the collection: its message and status (1, or 2 for a
   // value the camera cannot take).
   std::string setupFailure_;

@@ -7,6 +7,7 @@
 #include "camera_values.h"
 #include "cli_errors.h"
 #include "frame_formats.h"
+#include "nexus_output.h"
 #include "png_plot.h"
 
 namespace cli {
@@ -19,13 +20,30 @@ void ParseSize(const std::string &text, GrabOptions &options) {
   options.height = static_cast<int>(ParseInteger(text.substr(x + 1), 64, 8192, "the PNG height"));
 }
 
-void AddOutput(const std::string &output, GrabOptions &options) {
-  const auto format = FormatOfPath(output);
-  if (!format)
-    throw UsageError("cannot tell the format of '" + output + "'; name it .csv, .raw, .bin or .png");
-  if (*format == OutputFormat::Png && !PngPlotAvailable())
+void CheckAvailable(OutputFormat format) {
+  if (format == OutputFormat::Png && !PngPlotAvailable())
     throw Failure("PNG output is not available: this ornis64 was built without Qt Charts");
-  options.outputs.push_back(output);
+  if (format == OutputFormat::Nexus && !NexusAvailable())
+    throw Failure("NeXus output is not available: this ornis64 was built without HDF5");
+}
+
+// Every output's format: by --format, else by its name.
+void CheckOutputs(const GrabOptions &options) {
+  bool spectrumOutput = false;
+  for (const std::string &output : options.outputs) {
+    const auto format = options.format ? options.format : FormatOfPath(output);
+    if (!format)
+      throw UsageError("cannot tell the format of '" + output +
+                       "'; name it .csv, .raw, .bin, .png, .h5, .nxs or .jdx, or give --format");
+    if (*format == OutputFormat::Nexus && output == "-")
+      throw UsageError("NeXus cannot go to standard output; give -o FILE");
+    CheckAvailable(*format);
+    spectrumOutput = spectrumOutput || *format == OutputFormat::Nexus || *format == OutputFormat::Jcamp;
+  }
+  if (options.quantity != spectra::Quantity::kCounts && !spectrumOutput)
+    throw UsageError(std::string("--quantity ") + spectra::QuantityName(options.quantity) +
+                     " is written to JCAMP-DX or NeXus outputs only (CSV, raw and PNG hold counts); "
+                     "give -o FILE.jdx or -o FILE.h5");
 }
 
 void CheckCameras(const GrabOptions &options, bool indexGiven) {
@@ -76,14 +94,33 @@ GrabOptions ParseGrabOptions(Arguments &args) {
     } else if (option == "--size") {
       ParseSize(args.TakeValue(option), options);
     } else if (option == "-o" || option == "--output") {
-      AddOutput(args.TakeValue(option), options);
+      options.outputs.push_back(args.TakeValue(option));
+    } else if (option == "--format") {
+      const std::string name = args.TakeValue(option);
+      options.format = FormatOfName(name);
+      if (!options.format)
+        throw UsageError("--format must be csv, raw, png, nexus or jcamp, not '" + name + "'");
+    } else if (option == "--header") {
+      options.header = true;
+    } else if (option == "--quantity") {
+      const std::string name = args.TakeValue(option);
+      if (!spectra::ParseQuantity(name, options.quantity))
+        throw UsageError("--quantity must be counts, dark-subtracted, transmittance or absorbance, not '" +
+                         name + "'");
+    } else if (option == "--dark" || option == "--reference") {
+      const auto kind = option == "--dark" ? spectra::FrameKind::kDark : spectra::FrameKind::kReference;
+      if (options.store && *options.store != kind)
+        throw UsageError("give either --dark or --reference, not both");
+      options.store = kind;
     } else {
       throw UsageError("unknown option " + option);
     }
   }
   if (options.frames && options.seconds) throw UsageError("give either -n or --seconds, not both");
   if (!options.frames && !options.seconds) options.frames = options.average;
-  if (options.outputs.empty()) options.outputs.push_back("-");
+  // A dark or reference frame is stored, not printed, unless -o asks for more.
+  if (options.outputs.empty() && !options.store) options.outputs.push_back("-");
+  CheckOutputs(options);
   CheckCameras(options, indexGiven);
   return options;
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "arguments.h"
+#include "calibration_store.h"
+#include "corrections.h"
+#include "frame_formats.h"
 
 namespace cli {
 
@@ -25,7 +28,12 @@ struct GrabOptions {
   std::optional<double> timeout;
   int width = 800;
   int height = 480;
-  std::vector<std::string> outputs;  // "-": CSV on standard output
+  std::vector<std::string> outputs;    // "-": CSV on standard output
+  std::optional<OutputFormat> format;  // --format: every output in it
+  bool header = false;                 // CSV: settings and wavelength row
+  spectra::Quantity quantity = spectra::Quantity::kCounts;
+  // --dark or --reference: the run's mean is stored as that frame.
+  std::optional<spectra::FrameKind> store;
 };
 
 // Throws UsageError for bad arguments (and Failure for a PNG output that

@@ -36,6 +36,9 @@ class OutputFile {
   void Discard();
 
   const std::string &Path() const { return path_; }
+  // Where the bytes go until Commit: the temporary file (or the target
+  // itself when written in place), for a writer that opens it by name.
+  const std::string &WritePath() const { return WritesInPlace() ? path_ : tempPath_; }
   bool IsStandardOutput() const { return path_ == "-"; }
   // Written where it stands, with no temporary file to fall back on.
   bool WritesInPlace() const { return tempPath_.empty(); }

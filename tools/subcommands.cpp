@@ -42,7 +42,8 @@ constexpr std::string_view kGrab =
                     [-n FRAMES | --seconds T] [--exposure US]
                     [--mode oneshot|trigger|free] [--gain CODE]
                     [--offset STEPS] [--average N] [--timeout T]
-                    [--size WxH] [-o FILE]
+                    [--size WxH] [--format F] [--header]
+                    [--quantity Q] [--dark | --reference] [-o FILE]
 
 Opens the camera and every output, applies the given settings, starts the
 acquisition (the library empties the camera's and its own buffers first)
@@ -76,8 +77,32 @@ SIGTERM stops early, keeps what was collected and exits with 130 or 143.
                       .raw or .bin  little-endian 16-bit values, frame after frame
                       .png  plot of the last frame (or mean), captioned with
                             exposure, gain, offset, frames averaged and time
+                      .h5, .nxs or .hdf5  NeXus/HDF5: every frame (or mean)
+                            as it comes, the wavelength axis with a
+                            calibration, and the --quantity of the run's mean
+                      .jdx, .dx or .jcamp  JCAMP-DX 4.24: the run's mean in
+                            the --quantity, against nm with a calibration
                     without -o, or with -o -, CSV goes to standard output;
                     -o may be given more than once (-o a.csv -o a.png)
+  --format F        csv, raw, png, nexus or jcamp: every output in this
+                    format, whatever its name (also standard output, but
+                    for nexus)
+  --header          CSV: '#' lines with the settings above the header and,
+                    with a calibration, a row wavelength_nm,... after it
+  --quantity Q      counts (default), dark-subtracted, transmittance (%) or
+                    absorbance (AU), from the dark and reference frames
+                    stored for the settings in effect; written to JCAMP-DX
+                    and NeXus outputs (CSV, raw and PNG hold counts). A
+                    frame that is missing, or was taken at other settings,
+                    gives a warning and the nearest quantity it allows, so
+                    named in the file. Saturated pixels and pixels without
+                    a value (NaN) are counted in a line after the summary
+  --dark            store the run's mean as the camera's dark frame for
+                    these settings (exposure, gain, offset); with no -o
+                    nothing else is written. Stored only when the run ends
+                    with status 0
+  --reference       the same for the reference frame (the light without
+                    the sample)
 )TXT";
 
 constexpr std::string_view kSet = R"TXT(usage: ornis64 set [--serial S | --index N] SETTING VALUE
@@ -111,10 +136,64 @@ hexadecimal (for example A0 or 0xA0), COUNT the number of bytes to read
 takes back as they are.
 )TXT";
 
+constexpr std::string_view kCalibrate =
+    R"TXT(usage: ornis64 calibrate [--serial S | --index N]
+                         (--lamp fluorescent|hg-ar | --lines FILE |
+                          --pairs PIXEL:NM,...) [-n FRAMES]
+                         [--exposure US] [--gain CODE] [--offset STEPS]
+                         [--timeout T] [--max-order N] [--max-rms NM]
+                         [--save]
+
+Fits the camera's pixel -> wavelength polynomial. With --lamp or --lines it
+averages FRAMES frames of the lamp, finds the peaks (centres to a fraction
+of a pixel), matches them to the lamp's known lines and fits the polynomial
+of the order the data support, at most --max-order. It prints each matched
+line with its residual, the RMS and the coefficients on standard output.
+It fails (status 1) when fewer lines are found than the fit needs or the
+RMS is poor. The calibration is stored only with --save, or when the user
+answers yes on a terminal; without a terminal nothing is asked.
+
+  --lamp NAME       a lamp whose lines the tool knows: fluorescent (a
+                    household tube) or hg-ar (mercury-argon)
+  --lines FILE      any lamp: one line per emission line, its wavelength
+                    in nm and optionally its relative intensity; '#' starts
+                    a comment
+  --pairs LIST      no frames: fit pixel:nm pairs given by the user
+                    (412.3:404.66,1020.5:546.07); at least two
+  -n FRAMES         frames averaged (default 20)
+  --exposure US, --gain CODE, --offset STEPS   settings for the frames
+  --timeout T       as for grab
+  --max-order N     highest polynomial order, 1 to 5 (default 3)
+  --max-rms NM      largest RMS residual accepted (default half a pixel's
+                    width in nm)
+  --save            store the calibration for the camera's serial number
+)TXT";
+
+constexpr std::string_view kCalibration =
+    R"TXT(usage: ornis64 calibration [--serial S | --index N] show
+       ornis64 calibration [--serial S | --index N] set C0 C1 [C2 ...]
+       ornis64 calibration [--serial S | --index N] clear
+
+The stored wavelength calibration of a camera (by serial number; with
+--serial the camera need not be attached), kept in
+$XDG_CONFIG_HOME/ornis64/SERIAL/calibration.txt (~/.config when unset),
+read from /etc/ornis64/SERIAL/ when the user has none.
+
+  show              prints the file and its contents; status 1 when there
+                    is none
+  set C0 C1 ...     stores wavelength(p) = C0 + C1 p + C2 p^2 ... in nm,
+                    p the pixel index from 0 (2 to 6 coefficients)
+  clear             removes the user's calibration
+)TXT";
+
 constexpr std::array kSubcommands = {
     Subcommand{"list", "list [--watch]", "the cameras found, and those that come and go", kList, RunList},
     Subcommand{"info", "info", "identity, versions and sensor of one camera", kInfo, RunInfo},
-    Subcommand{"grab", "grab", "collect frames and write them to CSV, raw or PNG", kGrab, RunGrab},
+    Subcommand{"grab", "grab", "collect frames into CSV, raw, PNG, NeXus or JCAMP-DX", kGrab, RunGrab},
+    Subcommand{"calibrate", "calibrate", "fit pixel -> wavelength from a lamp or pairs", kCalibrate,
+               RunCalibrate},
+    Subcommand{"calibration", "calibration ACTION", "show, set or clear the stored calibration", kCalibration,
+               RunCalibration},
     Subcommand{"set", "set SETTING VALUE", "set exposure, mode, gain, offset or fullscale", kSet, RunSet},
     Subcommand{"save", "save", "make the camera store its current settings", kSave, RunSave},
     Subcommand{"i2c", "i2c read|write ...", "read or write the camera's I2C bus", kI2c, RunI2c},

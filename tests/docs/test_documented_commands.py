@@ -109,6 +109,9 @@ def test_command_runs_as_printed(line, top_folder):
     if kind in ("suite", "placeholder"):
         pytest.skip(f"{line.where}: {why}")
     env = user_environment()
+    # Calibrations and dark frames the commands store stay in the mirror,
+    # shared by the commands as by a user's shell, never in the user's own.
+    env["XDG_CONFIG_HOME"] = str(top_folder / ".config")
     if kind == "until stopped":
         env["QT_QPA_PLATFORM"] = "offscreen"
     process = run_in_shell(line, top_folder, env)

@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ZeroFrames", {"grab", "-n", "0"}, {}, 2, "-n must be a whole number"},
         FailureCase{"OptionWithoutValue", {"grab", "-n"}, {}, 2, "option -n needs a value"},
         FailureCase{"FramesAndSeconds", {"grab", "-n", "2", "--seconds", "1"}, {}, 2, "not both"},
-        FailureCase{"UnknownExtension", {"grab", "-o", "out.txt"}, {}, 2, "name it .csv, .raw, .bin or .png"},
+        FailureCase{"UnknownExtension", {"grab", "-o", "out.txt"}, {}, 2, "the format of 'out.txt'"},
         FailureCase{"UnknownMode", {"grab", "--mode", "fast"}, {}, 2, "--mode must be oneshot"},
         FailureCase{"GainTooHigh", {"set", "gain", "64"}, {}, 2, "from 0 to 63, not '64'"},
         FailureCase{"OffsetNotANumber", {"set", "offset", "x"}, {}, 2, "the offset must be"},
