@@ -8,6 +8,7 @@
 #include "camera_handle.h"
 #include "cli_errors.h"
 #include "commands.h"
+#include "spectrum_setup.h"
 
 namespace cli {
 namespace {
