@@ -33,6 +33,10 @@ void CameraDriver::Finish() {
   if (thread_.joinable()) thread_.join();
 }
 
+uint64_t CameraDriver::CameraDropped() const {
+  return dropped_before_plug_ + vcam_frames_dropped(setup_.vcam_id);
+}
+
 uint64_t CameraDriver::Produced() const { return vcam_frames_produced(setup_.vcam_id); }
 
 void CameraDriver::FailCall(const char *call, int32_t rc) {
@@ -105,6 +109,7 @@ void CameraDriver::Replug() {
   Close();
   // What was planned for the camera that left does not carry over.
   vcam_bulk_fault(setup_.vcam_id, VCAM_BULK_OK, 0, 0);
+  dropped_before_plug_ += vcam_frames_dropped(setup_.vcam_id);
   vcam_plug(setup_.vcam_id);
   ledger_.PoweredOn();
   Note("plugged in again");

@@ -62,7 +62,9 @@ class CameraDriver {
   void Release();
 
   const std::string &name() const { return setup_.name; }
-  int vcam_id() const { return setup_.vcam_id; }
+  // Frames the camera's own buffer dropped over the whole soak (the virtual
+  // camera counts from its latest plug-in).
+  uint64_t CameraDropped() const;
   const LossLedger &ledger() const { return ledger_; }
   virtual const char *api() const = 0;
 
@@ -112,6 +114,7 @@ class CameraDriver {
   Watchdog &watchdog_;
   int watch_slot_ = -1;
   FaultSchedule schedule_;
+  uint64_t dropped_before_plug_ = 0;
   std::atomic<bool> finishing_{false};
   std::thread thread_;
 

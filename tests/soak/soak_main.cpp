@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
                 " discards asked for, %" PRIu64 " silent; the camera dropped %" PRIu64
                 " since its last plug-in\n",
                 camera->name().c_str(), camera->api(), t.frames, t.gaps, t.missing, t.flagged, t.camera_drops,
-                t.unplugged, t.discarded, t.silent, vcam_frames_dropped(camera->vcam_id()));
+                t.unplugged, t.discarded, t.silent, camera->CameraDropped());
     all.frames += t.frames;
     all.gaps += t.gaps;
     all.silent += t.silent;
