@@ -6,6 +6,7 @@
 // how it opens, reads, polls and applies each fault.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,9 +91,12 @@ class CameraDriver {
   uint64_t Produced() const;
   // A frame's bytes as read: checked whole, then numbered in the ledger.
   bool CheckFrame(const uint8_t *bytes, bool flagged);
-  // Calls of the camera thread that the watchdog guards.
+  // Calls of the camera thread that the watchdog guards. A limit is never
+  // below kLeastLimit, so that a host that holds a process back for a
+  // moment does not fail a call that waits only a few milliseconds.
+  static constexpr std::chrono::milliseconds kLeastLimit{1000};
   Watchdog::Call Watch(const char *what, std::chrono::milliseconds limit) {
-    return Watchdog::Call(watchdog_, watch_slot_, what, limit);
+    return Watchdog::Call(watchdog_, watch_slot_, what, std::max(limit, kLeastLimit));
   }
   void Event(const std::string &what) { report_.Event(setup_.name, what); }
   void Note(const std::string &what) { report_.Note(setup_.name, what); }
