@@ -95,6 +95,7 @@ void CameraDriver::Apply(const Step &step) {
       vcam_set_device_buffer(id,
                              static_cast<size_t>(step.value % 4) * static_cast<size_t>(setup_.frame_bytes));
       break;
+    case Fault::kReorderCompletions: vcam_reorder_completions(id, step.value % 2); break;
     case Fault::kConsumerPause:
       PauseConsumer(step);
       last_frame_ = Clock::now();

@@ -12,7 +12,7 @@ struct Weighted {
 };
 
 // clang-format off
-constexpr std::array<Weighted, 11> kFaults = {{
+constexpr std::array<Weighted, 12> kFaults = {{
     {Fault::kShortTransfers,    12, "short transfers"},
     {Fault::kOverflowTransfers, 10, "overflowing transfers"},
     {Fault::kIoErrors,           8, "I/O errors"},
@@ -21,6 +21,7 @@ constexpr std::array<Weighted, 11> kFaults = {{
     {Fault::kUnplug,             4, "unplug and replug"},
     {Fault::kUnplugAtTransfer,   3, "unplug at a transfer"},
     {Fault::kDeviceBuffer,       6, "device buffer size"},
+    {Fault::kReorderCompletions, 4, "completions out of step (odd value) or in step"},
     {Fault::kConsumerPause,      5, "consumer pause with fast frames"},
     {Fault::kSettings,          18, "settings change while running"},
     {Fault::kReopen,             6, "close and reopen"},

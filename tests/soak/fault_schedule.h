@@ -10,17 +10,18 @@
 namespace soak {
 
 enum class Fault {
-  kShortTransfers,     // the next transfers end short
-  kOverflowTransfers,  // the next transfers overflow
-  kIoErrors,           // the next transfers fail with an I/O error
-  kTimeout,            // a transfer never completes (the reader has no timeout)
-  kStall,              // the endpoint halts until the next open clears it
-  kUnplug,             // the camera leaves the bus now, and comes back
-  kUnplugAtTransfer,   // the camera leaves the bus at a later transfer
-  kDeviceBuffer,       // the camera's own buffer shrinks or grows
-  kConsumerPause,      // fast frames and nobody reads: rings fill, the camera drops
-  kSettings,           // a setting changes while the camera runs
-  kReopen,             // close and open again
+  kShortTransfers,      // the next transfers end short
+  kOverflowTransfers,   // the next transfers overflow
+  kIoErrors,            // the next transfers fail with an I/O error
+  kTimeout,             // a transfer never completes (the reader has no timeout)
+  kStall,               // the endpoint halts until the next open clears it
+  kUnplug,              // the camera leaves the bus now, and comes back
+  kUnplugAtTransfer,    // the camera leaves the bus at a later transfer
+  kDeviceBuffer,        // the camera's own buffer shrinks or grows
+  kReorderCompletions,  // completions come back out of step, or in step again
+  kConsumerPause,       // fast frames and nobody reads: rings fill, the camera drops
+  kSettings,            // a setting changes while the camera runs
+  kReopen,              // close and open again
 };
 
 struct Step {
