@@ -1,5 +1,7 @@
 #include "camera_driver.h"
 
+#include <libusb.h>
+
 #include "ornis64.h"
 #include "vcam.h"
 
@@ -51,6 +53,13 @@ bool CameraDriver::CheckFrame(const uint8_t *bytes, bool flagged) {
     return false;
   }
   return ledger_.Frame(seq, flagged);
+}
+
+bool CameraDriver::Open() {
+  const int32_t rc = OpenOnce();
+  if (rc == 0) return true;
+  FailCall("opening and starting the camera", rc);
+  return false;
 }
 
 void CameraDriver::Run() {
@@ -105,7 +114,12 @@ void CameraDriver::Apply(const Step &step) {
   }
 }
 
-void CameraDriver::Replug() {
+bool CameraDriver::SaysGone(int32_t rc) {
+  return rc == LIBUSB_ERROR_NO_DEVICE || rc == KT_ERR_SERIAL_NUM_NOT_FOUND ||
+         rc == KT_ERR_NO_DEVICES_ATTACHED;
+}
+
+void CameraDriver::PlugBackIn() {
   ledger_.Unplugged();
   Close();
   // What was planned for the camera that left does not carry over.
@@ -114,7 +128,32 @@ void CameraDriver::Replug() {
   vcam_plug(setup_.vcam_id);
   ledger_.PoweredOn();
   Note("plugged in again");
+}
+
+void CameraDriver::Replug() {
+  PlugBackIn();
   Reopen("after the replug");
+}
+
+void CameraDriver::Reopen(const char *why) {
+  Note(std::string("reopen: ") + why);
+  Close();
+  int32_t rc = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    rc = OpenOnce();
+    if (rc == 0) {
+      last_frame_ = Clock::now();
+      return;
+    }
+    Close();
+    if (SaysGone(rc)) {
+      Note("the library reported the camera gone while it opened");
+      PlugBackIn();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  FailCall("opening again", rc);
 }
 
 void CameraDriver::AskToPark() {

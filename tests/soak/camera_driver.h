@@ -70,9 +70,6 @@ class CameraDriver {
   virtual const char *api() const = 0;
 
  protected:
-  // Opens the camera and starts it streaming; false (after a failure
-  // report) when it cannot.
-  virtual bool Open() = 0;
   virtual void Close() = 0;
   // Reads what there is (waiting a little when nothing is), checks it, and
   // handles what the library reported.
@@ -82,11 +79,16 @@ class CameraDriver {
   // After the schedule: the last reports are fetched and every gap settled.
   virtual void Settle() = 0;
 
-  // Shared recovery: close and open again; the close and the open are a
-  // discard the ledger knows of.
-  virtual void Reopen(const char *why) = 0;
+  // Opens and starts the camera once: 0, or the code of the call that failed.
+  virtual int32_t OpenOnce() = 0;
+  // Close and open again, as a program would; the close and the open are a
+  // discard the ledger knows of. A camera that the library reports gone
+  // meanwhile is plugged in again.
+  void Reopen(const char *why);
   // The library reported the camera gone: close, plug it in again, open.
   void Replug();
+  // Result codes by which the library says that the camera is not there.
+  static bool SaysGone(int32_t rc);
 
   uint64_t Produced() const;
   // A frame's bytes as read: checked whole, then numbered in the ledger.
@@ -112,7 +114,11 @@ class CameraDriver {
 
  private:
   void Run();
+  // The first open; false (after a failure report) when it fails.
+  bool Open();
   void Apply(const Step &step);
+  // Closes, and plugs the camera that left in again: its numbering restarts.
+  void PlugBackIn();
   void ParkIfAsked();
 
   Watchdog &watchdog_;

@@ -34,7 +34,7 @@ void HandleCameraDriver::NewRun(uint64_t before) {
   next_sequence_ = 0;
 }
 
-bool HandleCameraDriver::OpenOnce() {
+int32_t HandleCameraDriver::OpenOnce() {
   int32_t rc = 0;
   {
     auto watch = Watch("ornis64_open", kOpenLimit);
@@ -42,7 +42,7 @@ bool HandleCameraDriver::OpenOnce() {
   }
   if (rc != 0) {
     camera_ = nullptr;
-    return false;
+    return rc;
   }
   open_ = true;
   read_by_handle_ = 0;
@@ -52,24 +52,16 @@ bool HandleCameraDriver::OpenOnce() {
     rc = ornis64_set_exposure(camera_, exposure_us_);
     if (rc == 0) rc = ornis64_set_mode(camera_, ORNIS64_MODE_FREE);
   }
-  if (rc != 0) return false;
+  if (rc != 0) return rc;
   const uint64_t before = Produced();
   {
     auto watch = Watch("ornis64_start", kStartLimit);
     rc = ornis64_start(camera_);
   }
-  if (rc != 0) return false;
+  if (rc != 0) return rc;
   NewRun(before);
-  return true;
-}
-
-bool HandleCameraDriver::Open() {
-  if (OpenOnce()) {
-    last_frame_ = Clock::now();
-    return true;
-  }
-  Fail("the camera did not open and start");
-  return false;
+  last_frame_ = Clock::now();
+  return 0;
 }
 
 void HandleCameraDriver::Close() {
@@ -78,20 +70,6 @@ void HandleCameraDriver::Close() {
   auto watch = Watch("ornis64_close", kCloseLimit);
   ornis64_close(camera_);
   camera_ = nullptr;
-}
-
-void HandleCameraDriver::Reopen(const char *why) {
-  Note(std::string("reopen: ") + why);
-  Close();
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (OpenOnce()) {
-      last_frame_ = Clock::now();
-      return;
-    }
-    Close();
-    std::this_thread::sleep_for(milliseconds(200));
-  }
-  Fail("the camera did not open again");
 }
 
 void HandleCameraDriver::ReadStats(Clock::time_point started) {

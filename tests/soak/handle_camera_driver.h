@@ -23,16 +23,14 @@ class HandleCameraDriver : public CameraDriver {
   const char *api() const override { return "handle"; }
 
  protected:
-  bool Open() override;
   void Close() override;
   void ReadRound() override;
   void ApplySettings(const Step &step) override;
   void PauseConsumer(const Step &step) override;
   void Settle() override;
-  void Reopen(const char *why) override;
+  int32_t OpenOnce() override;
 
  private:
-  bool OpenOnce();
   // A start or a settings change began when the camera had produced
   // `before` frames: nothing older may come, and the records count from 0.
   void NewRun(uint64_t before);

@@ -13,7 +13,7 @@ constexpr auto kDrain = std::chrono::milliseconds(50);
 
 }  // namespace
 
-bool LsCameraDriver::OpenOnce() {
+int32_t LsCameraDriver::OpenOnce() {
   const auto limit = std::chrono::milliseconds(kCommandTimeoutMs);
   ls_initialize(kPipeBytes, setup_.frame_bytes);
   int32_t rc = 0;
@@ -25,27 +25,22 @@ bool LsCameraDriver::OpenOnce() {
     auto watch = Watch("ls_opendevicebyserial", limit);
     rc = ls_opendevicebyserial(setup_.serial.c_str());
   }
-  if (rc != 0) return false;
+  if (rc != 0) return rc;
   open_ = true;
-  auto watch = Watch("ls_setmode, ls_setinttime, ls_resetfifo, ls_setstate", 4 * limit);
-  rc = ls_setmode(2, kCommandTimeoutMs);
-  if (rc == 0) rc = ls_setinttime(exposure_us_, kCommandTimeoutMs);
-  if (rc == 0) rc = ls_resetfifo(kCommandTimeoutMs);
-  if (rc == 0) rc = ls_setstate(1, kCommandTimeoutMs);
-  return rc == 0;
-}
-
-bool LsCameraDriver::Open() {
   const uint64_t before = Produced();
-  if (!OpenOnce()) {
-    Fail("the camera did not open and start");
-    return false;
+  {
+    auto watch = Watch("ls_setmode, ls_setinttime, ls_resetfifo, ls_setstate", 4 * limit);
+    rc = ls_setmode(2, kCommandTimeoutMs);
+    if (rc == 0) rc = ls_setinttime(exposure_us_, kCommandTimeoutMs);
+    if (rc == 0) rc = ls_resetfifo(kCommandTimeoutMs);
+    if (rc == 0) rc = ls_setstate(1, kCommandTimeoutMs);
   }
+  if (rc != 0) return rc;
   ledger_.Discarded({before, Produced(), true});
   flag_cleared_at_ = before;
   last_frame_ = Clock::now();
   next_poll_ = Clock::now() + kPollInterval;
-  return true;
+  return 0;
 }
 
 void LsCameraDriver::Close() {
@@ -57,23 +52,6 @@ void LsCameraDriver::Close() {
   // the close cancels none with half a frame on the bus.
   std::this_thread::sleep_for(kDrain);
   ls_closedevice();
-}
-
-void LsCameraDriver::Reopen(const char *why) {
-  Note(std::string("reopen: ") + why);
-  const uint64_t before = Produced();
-  Close();
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (OpenOnce()) {
-      ledger_.Discarded({before, Produced(), true});
-      flag_cleared_at_ = before;
-      last_frame_ = Clock::now();
-      return;
-    }
-    Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  Fail("the camera did not open again");
 }
 
 bool LsCameraDriver::Gone(int32_t rc) {

@@ -19,17 +19,15 @@ class LsCameraDriver : public CameraDriver {
   const char *api() const override { return "ls_"; }
 
  protected:
-  bool Open() override;
   void Close() override;
   void ReadRound() override;
   void ApplySettings(const Step &step) override;
   void PauseConsumer(const Step &step) override;
   void Settle() override;
-  void Reopen(const char *why) override;
+  // Opens and starts the camera with its FIFO emptied.
+  int32_t OpenOnce() override;
 
  private:
-  // Opens and starts the camera with its FIFO emptied; false when a call failed.
-  bool OpenOnce();
   // Asks for the camera's drop flag; true when the camera is still there.
   bool PollDrops();
   // Stops, empties the camera's FIFO (which clears its drop flag) and starts again.

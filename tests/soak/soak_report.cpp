@@ -46,7 +46,7 @@ std::string SoakReport::LatestEvents(const std::string &camera) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::ostringstream out;
   int shown = 0;
-  for (auto it = latest_.rbegin(); it != latest_.rend() && shown < 12; ++it) {
+  for (auto it = latest_.rbegin(); it != latest_.rend() && shown < 30; ++it) {
     if (it->camera != camera) continue;
     char line[64];
     std::snprintf(line, sizeof line, "  %9.3f s ", it->at);
