@@ -101,11 +101,13 @@ int main(int argc, char **argv) {
   const double baseline_s = std::min(60.0, total_s / 3);
   ProcessSample baseline;
   bool have_baseline = false;
+  bool baseline_taken = false;  // tried once, whether every camera parked or not
   double next_progress = 60;
   while (report.Elapsed() < total_s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (static_cast<int>(report.Elapsed()) % 5 == 0) vcam_log_clear();
-    if (!have_baseline && report.Elapsed() >= baseline_s) {
+    if (!baseline_taken && report.Elapsed() >= baseline_s) {
+      baseline_taken = true;
       have_baseline = SampleQuiet(cameras, report, baseline);
       std::printf("soak: %.0f s: baseline rss %" PRId64 " KB, %d threads, %d fds\n", report.Elapsed(),
                   baseline.rss_kb, baseline.threads, baseline.fds);
