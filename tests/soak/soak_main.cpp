@@ -151,8 +151,7 @@ int main(int argc, char **argv) {
     const LossLedger::Totals &t = camera->ledger().totals();
     std::printf("soak: camera %s (%s): %" PRIu64 " frames, %" PRIu64 " gaps of %" PRIu64 " frames: %" PRIu64
                 " flagged, %" PRIu64 " camera drop reports, %" PRIu64 " unplugs, %" PRIu64
-                " discards asked for, %" PRIu64 " silent; the camera dropped %" PRIu64
-                " since its last plug-in\n",
+                " discards asked for, %" PRIu64 " silent; the camera dropped %" PRIu64 " frames\n",
                 camera->name().c_str(), camera->api(), t.frames, t.gaps, t.missing, t.flagged, t.camera_drops,
                 t.unplugged, t.discarded, t.silent, camera->CameraDropped());
     all.frames += t.frames;
