@@ -64,6 +64,13 @@ bool CameraDriver::Open() {
 
 void CameraDriver::Run() {
   if (!Open()) return;
+  // The library's rings take memory as they first fill: filled once here,
+  // they count in the baseline sample as much as at the end.
+  Step warm_up;
+  warm_up.fault = Fault::kConsumerPause;
+  warm_up.value = 500;
+  Note("warm-up: a consumer pause that fills the rings once");
+  PauseConsumer(warm_up);
   last_frame_ = Clock::now();
   Step step = schedule_.Next();
   auto next_step = Clock::now() + std::chrono::milliseconds(step.stream_ms);
