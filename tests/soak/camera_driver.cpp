@@ -48,11 +48,14 @@ void CameraDriver::FailCall(const char *call, int32_t rc) {
 bool CameraDriver::CheckFrame(const uint8_t *bytes, bool flagged) {
   last_frame_ = Clock::now();
   uint32_t seq = 0;
-  if (!ReadTestFrame(bytes, frame_.size(), seq)) {
+  bool fine = false;
+  if (!ReadTestFrame(bytes, frame_.size(), seq))
     ledger_.TornFrame(seq, "its bytes are not those of one numbered frame");
-    return false;
-  }
-  return ledger_.Frame(seq, flagged);
+  else
+    fine = ledger_.Frame(seq, flagged);
+  frames_so_far_.store(ledger_.totals().frames, std::memory_order_relaxed);
+  gaps_so_far_.store(ledger_.totals().gaps, std::memory_order_relaxed);
+  return fine;
 }
 
 bool CameraDriver::Open() {

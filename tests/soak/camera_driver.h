@@ -66,7 +66,11 @@ class CameraDriver {
   // Frames the camera's own buffer dropped over the whole soak (the virtual
   // camera counts from its latest plug-in).
   uint64_t CameraDropped() const;
+  // After Finish: the ledger of the whole run.
   const LossLedger &ledger() const { return ledger_; }
+  // While it runs, from any thread.
+  uint64_t FramesSoFar() const { return frames_so_far_.load(std::memory_order_relaxed); }
+  uint64_t GapsSoFar() const { return gaps_so_far_.load(std::memory_order_relaxed); }
   virtual const char *api() const = 0;
 
  protected:
@@ -125,6 +129,8 @@ class CameraDriver {
   int watch_slot_ = -1;
   FaultSchedule schedule_;
   uint64_t dropped_before_plug_ = 0;
+  std::atomic<uint64_t> frames_so_far_{0};
+  std::atomic<uint64_t> gaps_so_far_{0};
   std::atomic<bool> finishing_{false};
   std::thread thread_;
 

@@ -117,8 +117,8 @@ int main(int argc, char **argv) {
       next_progress += 60;
       std::printf("soak: %.0f s:", report.Elapsed());
       for (auto &camera : cameras)
-        std::printf(" %s %" PRIu64 " frames %" PRIu64 " gaps;", camera->name().c_str(),
-                    camera->ledger().totals().frames, camera->ledger().totals().gaps);
+        std::printf(" %s %" PRIu64 " frames %" PRIu64 " gaps;", camera->name().c_str(), camera->FramesSoFar(),
+                    camera->GapsSoFar());
       std::printf(" %d faults, %d failures\n", report.Faults(), report.Failures());
       std::fflush(stdout);
     }
