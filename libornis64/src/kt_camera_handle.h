@@ -74,7 +74,12 @@ struct ornis64_camera {
   int32_t ReadFrameLocked(uint16_t *pixels, size_t capacity, ornis64_frame *record, int32_t timeout_ms);
   // Takes the oldest whole frame; false when none is held.
   bool TakeFrame(uint16_t *pixels, ornis64_frame *record);
+  // Every quarter second while running: a drop the camera reports marks the
+  // next frame.
   void CheckCameraDrops();
+  // Asks the camera whether it dropped frames since its FIFO was last reset
+  // and counts it, once a run; true when it newly did.
+  bool CountCameraDrops();
   kt::Transport Usb() const { return camera_->transport(); }
   size_t FramePixels() const { return static_cast<size_t>(camera_->PacketLength()) / 2; }
 
