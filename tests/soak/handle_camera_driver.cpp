@@ -158,6 +158,18 @@ bool HandleCameraDriver::Change(int which, int choice) {
     return false;
   }
   if (rc != 0) FailCall(call, rc);
+  // The library asks the camera once more before the change resets its
+  // FIFO: a rise now reaches the frames of the run that ended.
+  ornis64_stream_stats stats{};
+  {
+    auto watch = Watch("ornis64_get_stream_stats", milliseconds(1000));
+    rc = ornis64_get_stream_stats(camera_, &stats);
+  }
+  if (rc == 0 && stats.camera_drops > camera_drops_) {
+    camera_drops_ = stats.camera_drops;
+    Note("camera_drops rose to " + std::to_string(camera_drops_) + " with the change");
+    ledger_.CameraDropReport(run_from_, Produced());
+  }
   NewRun(before);
   return true;
 }
