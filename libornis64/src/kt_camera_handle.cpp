@@ -231,6 +231,9 @@ int32_t ornis64_camera::Start() {
 int32_t ornis64_camera::StartLocked() {
   running_ = false;
   DiscardOldFrames();
+  // The FIFO reset clears the camera's drop flag: drops of the run that
+  // ends since the last look are counted before it.
+  if (ever_started_) CountCameraDrops();
   const int32_t reset = kt::reset_device_fifo(Usb(), kCommandTimeout);
   if (reset != 0) return reset;
   DiscardHeld();
@@ -309,13 +312,17 @@ bool ornis64_camera::TakeFrame(uint16_t *pixels, ornis64_frame *record) {
 void ornis64_camera::CheckCameraDrops(bool now) {
   if (!running_ || drop_reported_ || (!now && Clock::now() < next_drop_check_)) return;
   next_drop_check_ = Clock::now() + kDropCheckInterval;
+  if (CountCameraDrops()) loss_before_next_ = true;
+}
+
+bool ornis64_camera::CountCameraDrops() {
+  if (drop_reported_) return false;
   uint8_t status = 0;
   // The flag stays set until the FIFO reset of the next start: counted once.
-  if (kt::ep6_status(Usb(), &status, kCommandTimeout) == 0 && (status & kt::kEp6Dropped) != 0) {
-    drop_reported_ = true;
-    loss_before_next_ = true;
-    ++camera_drops_;
-  }
+  if (kt::ep6_status(Usb(), &status, kCommandTimeout) != 0 || (status & kt::kEp6Dropped) == 0) return false;
+  drop_reported_ = true;
+  ++camera_drops_;
+  return true;
 }
 
 int32_t ornis64_camera::ReadFrame(uint16_t *pixels, size_t capacity, ornis64_frame *record,

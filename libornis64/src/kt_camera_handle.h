@@ -77,8 +77,11 @@ struct ornis64_camera {
   // Takes the oldest whole frame; false when none is held.
   bool TakeFrame(uint16_t *pixels, ornis64_frame *record);
   // Asks the camera whether it dropped frames: every check interval, or
-  // with `now` at once.
+  // with `now` at once; a new report marks the next frame.
   void CheckCameraDrops(bool now);
+  // Asks the camera whether it dropped frames since its FIFO was last reset
+  // and counts it, once a run; true when it newly did.
+  bool CountCameraDrops();
   kt::Transport Usb() const { return camera_->transport(); }
   size_t FramePixels() const { return static_cast<size_t>(camera_->PacketLength()) / 2; }
 

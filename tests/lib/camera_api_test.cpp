@@ -405,6 +405,27 @@ TEST_F(CameraApiTest, TheCountersAskTheCameraAtOnceAfterAShortRead) {
   EXPECT_EQ(stats.camera_drops, 1u);
 }
 
+// Frames the camera dropped shortly before a settings change ends the run
+// (whose FIFO reset clears the camera's flag) are counted all the same.
+TEST_F(CameraApiTest, FramesDroppedJustBeforeASettingsChangeAreCounted) {
+  ornis64_camera *camera = plug_and_open("DROP-B");
+  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
+  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
+  ASSERT_EQ(ornis64_start(camera), 0);
+  std::vector<uint16_t> pixels(kPixels);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, nullptr, kWait), 0);
+  ornis64_stream_stats stats{};
+  ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);  // the library has just looked
+  vcam_set_bus_rate(1e6);  // a quarter of what the frames need: the camera drops
+  ASSERT_TRUE(
+      eventually([&] { return vcam_frames_dropped(ids_.back()) > 0; }, std::chrono::milliseconds(200)));
+  vcam_set_bus_rate(40e6);
+  ASSERT_EQ(ornis64_set_exposure(camera, 2000), 0);  // before the library's next look
+  ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
+  EXPECT_EQ(stats.camera_drops, 1u);
+}
+
 // A caller that does not read for a while: the library's ring fills, the
 // reader waits for room, and the first frame after it says so.
 TEST_F(CameraApiTest, AFullRingIsCountedAndMarksAFrame) {
