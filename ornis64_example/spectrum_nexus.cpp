@@ -18,13 +18,13 @@ bool SaveNexus(const SavedSpectrum &s, const std::string &path, std::string &err
   run.mode = s.mode;
   run.calibration = s.calibration;
   run.start_time = spectra::IsoTime(s.timeNs);
+  run.processed_name = spectra::QuantityName(s.quantity);
+  run.processed_units =
+      s.quantity == spectra::Quantity::kTransmittance ? "percent" : spectra::QuantityUnit(s.quantity);
   std::unique_ptr<spectra::NexusFile> file = spectra::NexusFile::Create(path, run, error);
   if (!file) return false;
   const spectra::FrameStamp stamp{0, s.timeNs, s.settings.exposure_us};
-  const std::string units =
-      s.quantity == spectra::Quantity::kTransmittance ? "percent" : spectra::QuantityUnit(s.quantity);
-  if (!file->Append(s.raw, stamp, error) ||
-      !file->SetProcessed(s.values, spectra::QuantityName(s.quantity), units, error))
+  if (!file->Append(s.raw, stamp, error) || !file->SetProcessed(s.values, run.processed_name, error))
     return false;
   return file->Close(spectra::IsoTime(s.timeNs), error);
 }

@@ -112,6 +112,10 @@ void GrabOutputs::PutNexus(Output &output, std::span<const double> row, const or
     spectra::RunDescription run = spectrum_.run;
     run.pixels = static_cast<int>(shape_.pixels);
     run.calibration = spectrum_.setup.calibration;
+    if (spectrum_.setup.quantity != spectra::Quantity::kCounts) {
+      run.processed_name = spectra::QuantityName(spectrum_.setup.quantity);
+      run.processed_units = spectra::QuantityUnit(spectrum_.setup.quantity);
+    }
     if (!output.nexus->Create(output.file->WritePath(), run, error)) {
       output.file->Discard();
       failures_.push_back("cannot write '" + output.file->Path() + "': " + error + "; " +

@@ -34,7 +34,8 @@ bool NexusOutput::Append(std::span<const double> row, const ornis64_frame &recor
 
 bool NexusOutput::SetProcessed(std::span<const double> values, const std::string &name,
                                const std::string &units, std::string &error) {
-  return file_->nexus->SetProcessed(values, name, units, error);
+  (void)units;  // named with the file at Create
+  return file_->nexus->SetProcessed(values, name, error);
 }
 
 bool NexusOutput::Close(std::string &error) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <vector>
 #include <chrono>
 
@@ -205,8 +206,9 @@ struct NexusFile::Handles {
   Id time_type = Utf8String(kTimeChars);
   std::string axis;  // "wavelength" or "pixel"
   std::chrono::steady_clock::time_point flushed = std::chrono::steady_clock::now();
-  std::vector<double> processed;
-  std::string processed_name, processed_units;
+  Id end_time;
+  Id processed;  // the processed spectrum's dataset, if one was named
+  std::string processed_name;
   uint64_t reserved_frames = 0;  // frames the disk has room for
   bool closed = false;
 };
@@ -266,8 +268,9 @@ std::unique_ptr<NexusFile> NexusFile::Create(const std::string &path, const RunD
             StringAttribute(h->file, "file_time", run.start_time);
   h->entry = Group(h->file, "entry", "NXentry");
   ok = ok && h->entry.ok() && StringAttribute(h->entry, "default", "data") &&
-       StringDataset(h->entry, "start_time", run.start_time) &&
-       FixedStringDataset(h->entry, "end_time", kTimeChars).ok();
+       StringDataset(h->entry, "start_time", run.start_time);
+  h->end_time = FixedStringDataset(h->entry, "end_time", kTimeChars);
+  ok = ok && h->end_time.ok();
 
   Id data = Group(h->entry, "data", "NXdata");
   const char *axis = run.calibration ? "wavelength" : "pixel";
@@ -291,6 +294,19 @@ std::unique_ptr<NexusFile> NexusFile::Create(const std::string &path, const RunD
   h->exposure = GrowingDataset(data, "exposure_us", H5T_STD_U32LE, 1, 1024);
   ok = ok && h->sequence.ok() && h->time.ok() && h->time_ns.ok() && h->exposure.ok() &&
        StringAttribute(h->time_ns, "units", "ns") && StringAttribute(h->exposure, "units", "us");
+
+  if (ok && !run.processed_name.empty()) {
+    Id processed = Group(h->entry, "processed", "NXdata");
+    const std::string axis_path = "/entry/data/" + h->axis;
+    h->processed_name = run.processed_name;
+    h->processed = ArrayDataset(processed, run.processed_name.c_str(), H5T_IEEE_F64LE,
+                                std::vector<double>(pixels, std::numeric_limits<double>::quiet_NaN()),
+                                run.processed_units.c_str());
+    ok =
+        processed.ok() && h->processed.ok() && StringAttribute(processed, "signal", run.processed_name) &&
+        StringsAttribute(processed, "axes", {h->axis}) &&
+        H5Lcreate_hard(h->file, axis_path.c_str(), processed, h->axis.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
+  }
 
   Id instrument = Group(h->entry, "instrument", "NXinstrument");
   Id detector = Group(instrument, "detector", "NXdetector");
@@ -357,16 +373,17 @@ bool NexusFile::Append(std::span<const uint16_t> pixels, const FrameStamp &stamp
   return true;
 }
 
-bool NexusFile::SetProcessed(std::span<const double> values, const std::string &name,
-                             const std::string &units, std::string &error) {
-  if (h_->closed || !h_->processed.empty() || values.size() != static_cast<size_t>(pixels_) || name.empty()) {
-    error = "a processed spectrum is one per file, of the file's pixels";
+bool NexusFile::SetProcessed(std::span<const double> values, const std::string &name, std::string &error) {
+  if (h_->closed || !h_->processed.ok() || name != h_->processed_name ||
+      values.size() != static_cast<size_t>(pixels_)) {
+    error = "no processed spectrum '" + name + "' of " + std::to_string(pixels_) +
+            " pixels was named for the file";
     return false;
   }
-  // Written at Close: the growing file takes no new datasets.
-  h_->processed.assign(values.begin(), values.end());
-  h_->processed_name = name;
-  h_->processed_units = units;
+  if (H5Dwrite(h_->processed, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) {
+    error = Failure("cannot write to '" + h_->path + "'");
+    return false;
+  }
   return true;
 }
 
@@ -376,48 +393,25 @@ bool NexusFile::Close(const std::string &end_time, std::string &error) {
     return false;
   }
   h_->closed = true;
-  // Close the growing file, then open it again without the single-writer
-  // mode, which only lets datasets grow: a frame that failed half-way is cut
-  // off and the end time written.
-  h_->intensity.reset();
-  h_->sequence.reset();
-  h_->time.reset();
-  h_->time_ns.reset();
-  h_->exposure.reset();
-  h_->entry.reset();
-  bool ok = H5Fclose(h_->file.release()) >= 0;
-  Id file(H5Fopen(h_->path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
-  ok = ok && file.ok();
-  if (file.ok()) {
-    for (const auto &[name, row] : {std::pair{"intensity", static_cast<hsize_t>(pixels_)},
-                                    {"sequence", 1},
-                                    {"time", 1},
-                                    {"time_ns", 1},
-                                    {"exposure_us", 1}}) {
-      Id set(H5Dopen2(file, (std::string("entry/data/") + name).c_str(), H5P_DEFAULT));
-      ok = set.ok() && Shrink(set, frames_, row) && ok;
-    }
-    if (!end_time.empty()) {
-      Id set(H5Dopen2(file, "entry/end_time", H5P_DEFAULT));
-      Id type = Utf8String(kTimeChars);
-      std::string text = end_time;
-      text.resize(kTimeChars, '\0');
-      ok = set.ok() && H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, text.data()) >= 0 && ok;
-    }
-    if (!h_->processed.empty()) {
-      Id processed = Group(file, "entry/processed", "NXdata");
-      const std::string axis_path = "/entry/data/" + h_->axis;
-      ok = processed.ok() && StringAttribute(processed, "signal", h_->processed_name) &&
-           StringsAttribute(processed, "axes", {h_->axis}) &&
-           H5Lcreate_hard(file, axis_path.c_str(), processed, h_->axis.c_str(), H5P_DEFAULT, H5P_DEFAULT) >=
-               0 &&
-           ArrayDataset(processed, h_->processed_name.c_str(), H5T_IEEE_F64LE, h_->processed,
-                        h_->processed_units.c_str())
-               .ok() &&
-           ok;
-    }
-    ok = H5Fclose(file.release()) >= 0 && ok;
+  // Still in single-writer mode, so that a reader following the file is
+  // not in the way: a frame that failed half-way is cut off, the end time
+  // written.
+  bool ok = true;
+  for (const auto &[set, row] : {std::pair{&h_->intensity, static_cast<hsize_t>(pixels_)},
+                                 {&h_->sequence, 1},
+                                 {&h_->time, 1},
+                                 {&h_->time_ns, 1},
+                                 {&h_->exposure, 1}})
+    ok = Shrink(*set, frames_, row) && ok;
+  if (!end_time.empty()) {
+    std::string text = end_time;
+    text.resize(kTimeChars, '\0');
+    ok = H5Dwrite(h_->end_time, h_->time_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, text.data()) >= 0 && ok;
   }
+  for (Id *id : {&h_->intensity, &h_->sequence, &h_->time, &h_->time_ns, &h_->exposure, &h_->end_time,
+                 &h_->processed, &h_->entry})
+    id->reset();
+  ok = H5Fclose(h_->file.release()) >= 0 && ok;
   // The room reserved and not used goes back to the disk: the file ends
   // where the library says its data end.
   if (ok) {

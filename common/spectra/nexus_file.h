@@ -37,6 +37,11 @@ struct RunDescription {
   std::string mode;
   std::optional<Polynomial> calibration;
   std::string start_time;  // ISO 8601
+  // The processed spectrum the file will hold ("": none), e.g.
+  // "absorbance" in "AU": its dataset is made with the file (NaN until
+  // SetProcessed), since a file that readers follow takes no new datasets.
+  std::string processed_name;
+  std::string processed_units;
 };
 
 struct FrameStamp {
@@ -60,10 +65,11 @@ class NexusFile {
   // Appends one frame of run.pixels pixels. On a failure (a full disk) the
   // frames before it stay in the file, which Close leaves readable.
   bool Append(std::span<const uint16_t> pixels, const FrameStamp &stamp, std::string &error);
-  // The processed spectrum (e.g. absorbance of the run's mean), once.
-  bool SetProcessed(std::span<const double> values, const std::string &name, const std::string &units,
-                    std::string &error);
-  // Writes the end time and closes the file; further calls fail.
+  // The processed spectrum (e.g. absorbance of the run's mean) named at
+  // Create; `name` must be that one.
+  bool SetProcessed(std::span<const double> values, const std::string &name, std::string &error);
+  // Writes the end time and closes the file; further calls fail. Readers
+  // may follow the file meanwhile: it stays in single-writer mode to the end.
   bool Close(const std::string &end_time, std::string &error);
 
   uint64_t frames() const { return frames_; }

@@ -20,6 +20,8 @@ int main(int argc, char **argv) {
   run.mode = "free";
   run.calibration = spectra::Polynomial{{350.0, 7.8125}};
   run.start_time = "2027-01-02T09:30:00Z";
+  run.processed_name = "absorbance";
+  run.processed_units = "AU";
   std::string error;
   auto file = spectra::NexusFile::Create(argv[1], run, error);
   for (uint64_t k = 0; file && k < 3; ++k) {
@@ -28,7 +30,7 @@ int main(int argc, char **argv) {
       break;
   }
   std::vector<double> absorbance(64, 0.5);
-  if (!file || !file->SetProcessed(absorbance, "absorbance", "AU", error) ||
+  if (!file || !file->SetProcessed(absorbance, "absorbance", error) ||
       !file->Close("2027-01-02T09:30:01Z", error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

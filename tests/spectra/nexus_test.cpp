@@ -36,7 +36,11 @@ RunDescription SampleRun(bool calibrated) {
   run.gain = 3;
   run.offset = 7;
   run.mode = "free";
-  if (calibrated) run.calibration = Polynomial{{350.0, 0.25}};
+  if (calibrated) {
+    run.calibration = Polynomial{{350.0, 0.25}};
+    run.processed_name = "absorbance";
+    run.processed_units = "AU";
+  }
   run.start_time = "2027-01-02T09:30:00Z";
   return run;
 }
@@ -90,7 +94,8 @@ TEST_F(Nexus, FramesAndTheirRecordsGrowTogether) {
         << error;
   EXPECT_FALSE(file->Append(std::vector<uint16_t>(10), {}, error));  // wrong size: refused, nothing written
   std::vector<double> absorbance(kPixels, 0.25);
-  ASSERT_TRUE(file->SetProcessed(absorbance, "absorbance", "AU", error)) << error;
+  EXPECT_FALSE(file->SetProcessed(absorbance, "transmittance", error));  // not the one named
+  ASSERT_TRUE(file->SetProcessed(absorbance, "absorbance", error)) << error;
   ASSERT_TRUE(file->Close("2027-01-02T09:30:01Z", error)) << error;
   for (const char *name : {"entry/data/intensity", "entry/data/sequence", "entry/data/time",
                            "entry/data/time_ns", "entry/data/exposure_us"})
@@ -98,6 +103,22 @@ TEST_F(Nexus, FramesAndTheirRecordsGrowTogether) {
   EXPECT_EQ(Rows("entry/data/wavelength"), kPixels);
   EXPECT_EQ(Rows("entry/processed/absorbance"), kPixels);
   EXPECT_EQ(Rows("entry/instrument/detector/wavelength_calibration"), 2);
+}
+
+TEST_F(Nexus, AReaderFollowingTheFileDoesNotStopItsClose) {
+  std::string error;
+  auto file = NexusFile::Create(path_, SampleRun(true), error);
+  ASSERT_TRUE(file) << error;
+  ASSERT_TRUE(file->Append(Frame(0), {0, 0, 10000}, error)) << error;
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  const hid_t reader = H5Fopen(path_.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(file->Append(Frame(1), {1, 0, 10000}, error)) << error;
+  ASSERT_TRUE(file->SetProcessed(std::vector<double>(kPixels, 0.5), "absorbance", error)) << error;
+  EXPECT_TRUE(file->Close("2027-01-02T09:30:01Z", error)) << error;
+  H5Fclose(reader);
+  EXPECT_EQ(Rows("entry/data/intensity"), 2);
+  EXPECT_EQ(Rows("entry/processed/absorbance"), kPixels);
 }
 
 TEST_F(Nexus, TimesAreIsoWithNanoseconds) {
