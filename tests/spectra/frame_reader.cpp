@@ -13,7 +13,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s dark|reference SERIAL EXPOSURE_US GAIN OFFSET\n", argv[0]);
     return 2;
   }
-  const auto kind = std::string(argv[1]) == "dark" ? spectra::FrameKind::kDark : spectra::FrameKind::kReference;
+  const auto kind =
+      std::string(argv[1]) == "dark" ? spectra::FrameKind::kDark : spectra::FrameKind::kReference;
   const spectra::FrameSettings settings{static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)),
                                         std::atoi(argv[4]), std::atoi(argv[5])};
   std::string error;
