@@ -470,7 +470,11 @@ typedef struct ornis64_info {
  *  short, overflowing or failed, or the library's ring was full. The camera's
  *  own report of dropped frames is asked for every quarter second while
  *  frames are read, so it marks the first frame delivered after the report,
- *  which may be a few frames after the gap. */
+ *  which may be a few frames after the gap. After each report the library
+ *  empties the camera's FIFO, which clears the report, so that every later
+ *  drop is seen too; the frames the camera held then are part of the loss
+ *  reported. Starting and changing a setting cancel the transfers in flight,
+ *  so that no frame of the earlier run is read as one of the new run. */
 #define ORNIS64_FRAME_LOSS_BEFORE 0x1u
 
 /** The record of one frame. */

@@ -18,11 +18,6 @@ using kt::library;
 namespace {
 
 constexpr uint32_t kCommandTimeout = 1000;  // ms, for every command the handle sends
-// While the camera is stopped, frames finished before the stop may still be
-// on their way: the library's buffer counts as empty once none has come for
-// this long (a frame on the wire takes far less), or after the longest wait.
-constexpr auto kQuiet = std::chrono::milliseconds(50);
-constexpr auto kLongestDrain = std::chrono::seconds(2);
 // How often a running camera is asked whether it dropped frames.
 constexpr auto kDropCheckInterval = std::chrono::milliseconds(250);
 
@@ -230,12 +225,17 @@ int32_t ornis64_camera::Start() {
 
 int32_t ornis64_camera::StartLocked() {
   running_ = false;
-  DiscardOldFrames();
   // The FIFO reset clears the camera's drop flag: drops of the run that
   // ends since the last look are counted before it.
   if (ever_started_) CountCameraDrops();
+  // The camera is stopped. Its FIFO is emptied, then every transfer in
+  // flight is cancelled with whatever it brings (a completion that comes
+  // late, or out of turn, would otherwise pass for a frame of the new run),
+  // and last the library's own FIFO.
   const int32_t reset = kt::reset_device_fifo(Usb(), kCommandTimeout);
   if (reset != 0) return reset;
+  if (!camera_->FlushTransfers(kCommandTimeout))
+    return camera_->StreamEnded() ? camera_->StreamEndResult() : LIBUSB_ERROR_TIMEOUT;
   DiscardHeld();
   sequence_ = 0;
   oneshot_asked_ = false;
@@ -258,18 +258,6 @@ int32_t ornis64_camera::Stop() {
   running_ = false;
   oneshot_asked_ = false;
   return kt::set_state(Usb(), 0, kCommandTimeout);
-}
-
-void ornis64_camera::DiscardOldFrames() {
-  const auto begin = Clock::now();
-  auto last_frame = begin;
-  while (Clock::now() - last_frame < kQuiet && Clock::now() - begin < kLongestDrain &&
-         !camera_->StreamEnded()) {
-    if (DiscardHeld() > 0)
-      last_frame = Clock::now();
-    else
-      camera_->Fifo().WaitForData(10);
-  }
 }
 
 int32_t ornis64_camera::DiscardHeld() {
@@ -312,7 +300,12 @@ bool ornis64_camera::TakeFrame(uint16_t *pixels, ornis64_frame *record) {
 void ornis64_camera::CheckCameraDrops(bool now) {
   if (!running_ || drop_reported_ || (!now && Clock::now() < next_drop_check_)) return;
   next_drop_check_ = Clock::now() + kDropCheckInterval;
-  if (CountCameraDrops()) loss_before_next_ = true;
+  if (!CountCameraDrops()) return;
+  loss_before_next_ = true;
+  // The camera's flag stays set until its FIFO is reset: reset it now, so
+  // that a later drop of this run is seen too. The frames it held go with
+  // it, part of the loss just reported.
+  if (kt::reset_device_fifo(Usb(), kCommandTimeout) == 0) drop_reported_ = false;
 }
 
 bool ornis64_camera::CountCameraDrops() {

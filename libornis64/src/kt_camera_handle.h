@@ -69,9 +69,6 @@ struct ornis64_camera {
   template <typename Value>
   int32_t Get(Value *out, Value Settings::*field);
   int32_t StartLocked();
-  // Throws away every frame in the library until none has come for a while,
-  // then empties the camera's FIFO and the library's.
-  void DiscardOldFrames();
   int32_t DiscardHeld();
   int32_t ReadFrameLocked(uint16_t *pixels, size_t capacity, ornis64_frame *record, int32_t timeout_ms);
   // Takes the oldest whole frame; false when none is held.
@@ -96,7 +93,7 @@ struct ornis64_camera {
   bool ever_started_ = false;    // frames in the library may be of this handle's runs
   bool started_camera_ = false;  // this handle started the camera: closing stops it
   bool oneshot_asked_ = false;   // one-shot: a frame has been asked for and not yet read
-  bool drop_reported_ = false;   // the camera's drop flag of this run has been counted
+  bool drop_reported_ = false;   // the camera's drop flag is set and counted
   bool loss_before_next_ = false;
   Clock::time_point next_drop_check_{};
   uint64_t sequence_ = 0;

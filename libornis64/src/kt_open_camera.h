@@ -62,6 +62,7 @@ class OpenCamera {
   int ReaderPriority() const { return reader_->Priority(); }
   int32_t PacketLength() const { return packet_length_; }
   void RoomMade() { reader_->RoomMade(); }
+  bool FlushTransfers(int32_t timeout_ms) { return reader_->Flush(timeout_ms); }
   // Bytes ls_getpipe has handed out since the open; any thread.
   uint64_t PipeBytesTaken() const { return pipe_bytes_taken_.load(std::memory_order_relaxed); }
 

@@ -128,6 +128,8 @@ void TCameraReader::Execute() {
   window_start_ = GetUSec();
 
   while (!Terminated()) {
+    if (flush_asked_.load(std::memory_order_acquire) != flush_done_.load(std::memory_order_relaxed))
+      FlushInFlight(poll_interval);
     const bool waiting_for_room = TakeCompleted();
     if (Terminated()) break;
     SubmitFree();
@@ -173,6 +175,8 @@ bool TCameraReader::TakeCompleted() {
     if (!ended_ && !Terminated()) {
       switch (transfer.status) {
         case LIBUSB_TRANSFER_COMPLETED:
+          // A flush drops whole frames unseen; what went wrong is counted.
+          if (transfer.actual_length == length && flushing_) break;
           if (transfer.actual_length == length) {
             // The oldest data stay: this transfer, and every one after it,
             // waits until the consumer has made room. Meanwhile the camera's
@@ -292,8 +296,36 @@ void TCameraReader::SubmitFree() {
   }
 }
 
+bool TCameraReader::Flush(int32_t timeout_ms) {
+  const uint64_t asked = flush_asked_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  libusb_interrupt_event_handler(settings_.context);  // the reader looks at once
+  const uint64_t deadline = GetUSec() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000;
+  while (flush_done_.load(std::memory_order_acquire) < asked) {
+    if (Failed() || Terminated() || GetUSec() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+void TCameraReader::FlushInFlight(uint32_t poll_interval) {
+  const uint64_t asked = flush_asked_.load(std::memory_order_acquire);
+  flushing_ = true;
+  CancelInFlight();
+  while (pending_ > 0 && !Terminated()) {
+    TakeCompleted();
+    if (pending_ > 0) HandleEvents(poll_interval);
+  }
+  flushing_ = false;
+  // What was lost before the flush is not the new stream's.
+  loss_before_next_ = false;
+  waiting_counted_ = false;
+  flush_done_.store(asked, std::memory_order_release);
+}
+
 void TCameraReader::CancelInFlight() {
-  for (int i = 0; i < pending_; ++i) {
+  // Newest first: cancelling the oldest first would let the device start on
+  // the next one, only for its data to be cancelled too.
+  for (int i = pending_ - 1; i >= 0; --i) {
     Slot &slot = slots_[static_cast<size_t>((head_ + i) % transfers_)];
     // A transfer that has just completed answers NOT_FOUND: nothing to do.
     if (!slot.completed.load(std::memory_order_acquire)) libusb_cancel_transfer(slot.transfer);

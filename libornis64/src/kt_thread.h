@@ -64,6 +64,11 @@ class TCameraReader {
   // transfer in flight and waits for their completions before it ends, so no
   // transfer and no callback outlives this call.
   void Stop();
+  // Cancels every transfer in flight and drops whatever they bring, then
+  // submits fresh ones: after it, the FIFO receives only data the device
+  // sends from now on. Waits for the reader thread up to `timeout_ms`; false
+  // when the thread did not get there (it ended, or the time ran out).
+  bool Flush(int32_t timeout_ms);
   // Called by the consumer after it took data: a reader waiting for room in
   // the FIFO looks again at once instead of at its next poll.
   void RoomMade();
@@ -117,6 +122,8 @@ class TCameraReader {
   // Writes a whole transfer into the FIFO, then its stamp when records are kept.
   void StoreFrame(const uint8_t *data, int32_t length);
   void CancelInFlight();
+  // Carries out a Flush asked for since the last one.
+  void FlushInFlight(uint32_t poll_interval);
   // The device is gone or its endpoint halted: nothing more is submitted.
   void EndSubmitting(int result);
   void CountFailure();
@@ -156,6 +163,11 @@ class TCameraReader {
   std::atomic<int> end_result_{0};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> waiting_for_room_{false};
+  // Flush: asked by any thread, done by the reader; the counts differ while
+  // one is under way. Reader thread only: whole frames are being dropped.
+  std::atomic<uint64_t> flush_asked_{0};
+  std::atomic<uint64_t> flush_done_{0};
+  bool flushing_ = false;
   std::thread thread_;
 };
 

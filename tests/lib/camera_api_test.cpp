@@ -385,7 +385,58 @@ TEST_F(CameraApiTest, FramesTheCameraDroppedAreCounted) {
   EXPECT_TRUE(ReadsAMarkedFrame(camera, 200));
   ornis64_stream_stats stats{};
   ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
-  EXPECT_EQ(stats.camera_drops, 1u);
+  EXPECT_GE(stats.camera_drops, 1u);  // the bus stays slow: it may have dropped again
+}
+
+// Each time the camera drops frames in one run is seen: the library clears
+// the camera's report after taking it, so a second drop is counted and marked
+// as the first was.
+TEST_F(CameraApiTest, EveryDropOfARunIsCountedAndMarked) {
+  ornis64_camera *camera = plug_and_open("DROP-C");
+  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
+  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
+  ASSERT_EQ(ornis64_start(camera), 0);
+  std::vector<uint16_t> pixels(kPixels);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, nullptr, kWait), 0);
+  for (uint64_t drop = 1; drop <= 2; ++drop) {
+    SCOPED_TRACE(drop);
+    const uint64_t dropped = vcam_frames_dropped(ids_.back());
+    vcam_set_bus_rate(1e6);  // a quarter of what the frames need: the camera drops
+    ASSERT_TRUE(eventually([&] { return vcam_frames_dropped(ids_.back()) > dropped; }));
+    vcam_set_bus_rate(40e6);
+    EXPECT_TRUE(ReadsAMarkedFrame(camera, 500));
+    ornis64_stream_stats stats{};
+    ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
+    EXPECT_EQ(stats.camera_drops, drop);
+  }
+}
+
+// Completions held back and delivered out of turn: a settings change
+// cancels what is in flight, so the first frame read after it was made
+// after it, never one of the run before.
+TEST_F(CameraApiTest, NoFrameOfTheRunBeforeASettingsChangeIsReadAfterIt) {
+  ornis64_camera *camera = plug_and_open("FRESH-A");
+  const int id = ids_.back();
+  vcam_set_stream_test(id, 1);
+  vcam_reorder_completions(id, 1);
+  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
+  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
+  ASSERT_EQ(ornis64_start(camera), 0);
+  std::vector<uint16_t> pixels(kPixels);
+  const auto *bytes = reinterpret_cast<const uint8_t *>(pixels.data());
+  for (int change = 0; change < 20; ++change) {
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, nullptr, kWait), 0);
+    const uint64_t produced = vcam_frames_produced(id);
+    ASSERT_EQ(ornis64_set_exposure(camera, change % 2 ? 1053 : 1100), 0);
+    ornis64_frame record{};
+    ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, &record, kWait), 0);
+    uint32_t seq = 0;
+    ASSERT_TRUE(libtest::read_test_frame(bytes, 2 * kPixels, seq));
+    EXPECT_GE(seq, produced) << "change " << change << ": a frame of the run before it";
+    EXPECT_EQ(record.sequence, 0u);
+  }
 }
 
 // A read over sooner than the camera's report is due: asking for the
@@ -402,7 +453,7 @@ TEST_F(CameraApiTest, TheCountersAskTheCameraAtOnceAfterAShortRead) {
   ASSERT_TRUE(eventually([&] { return vcam_frames_dropped(ids_[0]) > 0; }));
   ornis64_stream_stats stats{};
   ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
-  EXPECT_EQ(stats.camera_drops, 1u);
+  EXPECT_GE(stats.camera_drops, 1u);
 }
 
 // Frames the camera dropped shortly before a settings change ends the run
