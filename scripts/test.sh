@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: a normal build, an
+# Sets up and runs every test: a normal build and one minute of the soak, an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the threaded suites
 # under ThreadSanitizer, the fuzz targets for a bounded time, and the
 # real-USB-stack tier where present.
@@ -35,6 +35,9 @@ stage "normal build"
 # The demo may have configured this build without tests and benchmarks.
 build build/release -DCMAKE_BUILD_TYPE=Release -DORNIS64_BUILD_TESTS=ON -DORNIS64_BUILD_BENCH=ON
 ctest --test-dir build/release --output-on-failure --timeout 600 -j "$jobs"
+
+stage "soak: one minute of random faults (normal build)"
+SOAK_BUILD=build/release bash scripts/soak.sh --minutes 1
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan "${sanitized[@]}" -DORNIS64_SANITIZE=address,undefined -DORNIS64_BUILD_BENCH=OFF
