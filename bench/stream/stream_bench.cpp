@@ -50,7 +50,9 @@
 namespace {
 
 using namespace stream_bench;
-constexpr int kInFlight = 8;  // as many as the library's reader keeps
+// As many transfers in flight as the library's reader keeps for a frame
+// length: 128 KiB of them, between 8 and 64.
+int InFlightFor(int length) { return std::clamp(131072 / std::max(length, 1), 8, 64); }
 // The virtual camera's own bulk thread, where it has one.
 constexpr const char *kStandInThread = "vcam-bulk";
 
@@ -82,7 +84,7 @@ Run consume_bare_sync(uint64_t frames, const StreamStart &start_stream) {
   return run;
 }
 
-// kInFlight transfers, each resubmitted from its callback; events handled on
+// InFlightFor(length) transfers, each resubmitted from its callback; events handled on
 // this thread. Completions are counted, their data looked at only for the
 // sequence number, and not kept.
 struct AsyncLoop {
@@ -149,11 +151,12 @@ Run consume_async_on(libusb_context *context, libusb_device_handle *handle, uint
   const double thread_start = thread_cpu_seconds();
   loop.wanted = frames;
   loop.length = length;
-  std::array<std::vector<uint8_t>, kInFlight> buffers;
-  std::array<libusb_transfer *, kInFlight> transfers{};
+  const int in_flight = InFlightFor(length);
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(in_flight));
+  std::vector<libusb_transfer *> transfers(static_cast<size_t>(in_flight), nullptr);
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
-  for (int i = 0; i < kInFlight; ++i) {
+  for (size_t i = 0; i < transfers.size(); ++i) {
     buffers[i].resize(static_cast<size_t>(length));
     transfers[i] = libusb_alloc_transfer(0);
     libusb_fill_bulk_transfer(transfers[i], handle, 0x86, buffers[i].data(), length, &AsyncLoop::done, &loop,
@@ -253,7 +256,7 @@ void unpaced(int camera, uint64_t frames) {
   const Run library = consume_through_library(frames);
   ls_closedevice();
   stop_camera(camera);
-  std::printf("(a) bus pacing off, %d-byte frames, %d transfers in flight\n", kFrame, kInFlight);
+  std::printf("(a) bus pacing off, %d-byte frames, %d transfers in flight\n", kFrame, InFlightFor(kFrame));
   print_run("bare synchronous loop", sync);
   print_run("bare asynchronous loop", async);
   print_run("library + consumer", library);
