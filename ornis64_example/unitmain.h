@@ -20,8 +20,8 @@
 #include "corrections.h"
 #include "frame_mean.h"
 #include "lost_frames.h"
-#include "spectrum_corrections.h"
-#include "spectrum_files.h"
+#include "frame_corrections.h"
+#include "curve_files.h"
 
 class QLabel;
 class QLineSeries;

@@ -17,7 +17,7 @@
 #include "interrupt_guard.h"
 #include "lamp_lines.h"
 #include "progress_bar.h"
-#include "spectrum_setup.h"
+#include "correction_setup.h"
 #include "wavelength_fit.h"
 
 namespace cli {

@@ -8,7 +8,7 @@
 #include "camera_handle.h"
 #include "cli_errors.h"
 #include "commands.h"
-#include "spectrum_setup.h"
+#include "correction_setup.h"
 
 namespace cli {
 namespace {

@@ -10,7 +10,7 @@
 #include "cli_errors.h"
 #include "exposure_limits.h"
 #include "plot_caption.h"
-#include "spectrum_setup.h"
+#include "correction_setup.h"
 #include "stream_loss.h"
 
 namespace cli {

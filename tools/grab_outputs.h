@@ -19,7 +19,7 @@
 #include "frame_formats.h"
 #include "nexus_output.h"
 #include "output_file.h"
-#include "spectrum_setup.h"
+#include "correction_setup.h"
 
 namespace cli {
 

@@ -21,7 +21,15 @@ Spectra: ``Camera.wavelengths`` from the camera's calibration
 (``Camera.record``, :mod:`ornis64.nexus`).
 """
 
-from . import calibration, spectra
+import sys as _sys
+
+from . import calibration, corrections
+
+# The corrections are the package's `ornis64.spectra`: dark_subtract,
+# transmittance and absorbance on numpy arrays.
+spectra = corrections
+_sys.modules[__name__ + ".spectra"] = corrections
+
 from ._hotplug import EventStream, Subscription, on_hotplug, watch
 from ._values import gain_volts_per_volt, offset_millivolts
 from .camera import Camera

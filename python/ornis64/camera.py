@@ -15,7 +15,7 @@ import numpy as np
 
 from . import _hotplug, _library, _state
 from . import calibration as _calibration
-from . import spectra as _spectra
+from . import corrections as _spectra
 from ._acquire import Acquisition, check_timeout
 from ._capi import FrameRecord, InfoRecord, StatsRecord
 from ._device import OpenDevice

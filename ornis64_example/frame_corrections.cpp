@@ -1,4 +1,4 @@
-#include "spectrum_corrections.h"
+#include "frame_corrections.h"
 
 namespace spectrum {
 

@@ -1,5 +1,5 @@
 // Builds without the HDF5 library write no NeXus files, and say so.
-#include "spectrum_files.h"
+#include "curve_files.h"
 
 namespace spectrum {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "spectrum_setup.h"
+#include "correction_setup.h"
 
 #include <cstdio>
 #include <iostream>

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "example_fixture.h"
-#include "spectrum_files.h"
+#include "curve_files.h"
 #include "unitlib.h"
 
 #ifdef EXAMPLE_TESTS_READ_NEXUS
@@ -333,12 +333,12 @@ TEST_F(Spectrum, Screenshots) {
   const char *names[] = {"counts", "dark-subtracted", "transmittance", "absorbance"};
   for (int q = 0; q < 4; ++q) {
     ChooseQuantity(q);
-    EXPECT_TRUE(form->grab().save(folder + "/screenshot-spectrum-" + names[q] + ".png"));
+    EXPECT_TRUE(form->grab().save(folder + "/screenshot-" + names[q] + ".png"));
   }
   ChooseQuantity(0);
   Child<QCheckBox>("chk_nm")->setChecked(false);
   WaitFor([] { return false; }, 1);
-  EXPECT_TRUE(form->grab().save(folder + "/screenshot-spectrum-pixels.png"));
+  EXPECT_TRUE(form->grab().save(folder + "/screenshot-pixel-axis.png"));
 
   // Absorbance asked at settings with no dark or reference, the light too strong.
   Child<QCheckBox>("chk_nm")->setChecked(true);
@@ -346,5 +346,5 @@ TEST_F(Spectrum, Screenshots) {
   Child<QLineEdit>("ed_exptime")->setText("40000");
   Click("btn_exptime");
   WaitFor([] { return false; }, 1);
-  EXPECT_TRUE(form->grab().save(folder + "/screenshot-spectrum-warning.png"));
+  EXPECT_TRUE(form->grab().save(folder + "/screenshot-settings-warning.png"));
 }

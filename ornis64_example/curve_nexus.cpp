@@ -1,6 +1,6 @@
 // NeXus files of the window's spectrum, in builds with the HDF5 library.
 #include "nexus_file.h"
-#include "spectrum_files.h"
+#include "curve_files.h"
 
 namespace spectrum {
 

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <limits>
 
-#include "spectrum_files.h"
+#include "curve_files.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"

@@ -1,4 +1,4 @@
-#include "spectrum_files.h"
+#include "curve_files.h"
 
 #include <algorithm>
 #include <cerrno>
