@@ -57,6 +57,14 @@ bool ReadsAMarkedFrame(ornis64_camera *camera, int limit) {
   return false;
 }
 
+// Starts the camera free running at the ILX554B's fastest exposure; the
+// first code that is not 0, or 0.
+int32_t StartFastest(ornis64_camera *camera) {
+  int32_t rc = ornis64_set_exposure(camera, 1053);
+  if (rc == 0) rc = ornis64_set_mode(camera, ORNIS64_MODE_FREE);
+  return rc == 0 ? ornis64_start(camera) : rc;
+}
+
 double Mean(const std::vector<uint16_t> &pixels) {
   return std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size());
 }
@@ -379,9 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CameraApiTest, FramesTheCameraDroppedAreCounted) {
   ornis64_camera *camera = plug_and_open("DROP-A");
   vcam_set_bus_rate(1e6);  // a quarter of what 1053 µs frames of 4096 bytes need
-  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
-  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
-  ASSERT_EQ(ornis64_start(camera), 0);
+  ASSERT_EQ(StartFastest(camera), 0);
   EXPECT_TRUE(ReadsAMarkedFrame(camera, 200));
   ornis64_stream_stats stats{};
   ASSERT_EQ(ornis64_get_stream_stats(camera, &stats), 0);
@@ -393,9 +399,7 @@ TEST_F(CameraApiTest, FramesTheCameraDroppedAreCounted) {
 // as the first was.
 TEST_F(CameraApiTest, EveryDropOfARunIsCountedAndMarked) {
   ornis64_camera *camera = plug_and_open("DROP-C");
-  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
-  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
-  ASSERT_EQ(ornis64_start(camera), 0);
+  ASSERT_EQ(StartFastest(camera), 0);
   std::vector<uint16_t> pixels(kPixels);
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, nullptr, kWait), 0);
@@ -420,9 +424,7 @@ TEST_F(CameraApiTest, NoFrameOfTheRunBeforeASettingsChangeIsReadAfterIt) {
   const int id = ids_.back();
   vcam_set_stream_test(id, 1);
   vcam_reorder_completions(id, 1);
-  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
-  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
-  ASSERT_EQ(ornis64_start(camera), 0);
+  ASSERT_EQ(StartFastest(camera), 0);
   std::vector<uint16_t> pixels(kPixels);
   const auto *bytes = reinterpret_cast<const uint8_t *>(pixels.data());
   for (int change = 0; change < 20; ++change) {
@@ -444,9 +446,7 @@ TEST_F(CameraApiTest, NoFrameOfTheRunBeforeASettingsChangeIsReadAfterIt) {
 TEST_F(CameraApiTest, TheCountersAskTheCameraAtOnceAfterAShortRead) {
   ornis64_camera *camera = plug_and_open("DROP-B");
   vcam_set_bus_rate(1e6);
-  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
-  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
-  ASSERT_EQ(ornis64_start(camera), 0);
+  ASSERT_EQ(StartFastest(camera), 0);
   std::vector<uint16_t> pixels(2048);
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), pixels.size(), nullptr, 1000), 0);
@@ -460,9 +460,7 @@ TEST_F(CameraApiTest, TheCountersAskTheCameraAtOnceAfterAShortRead) {
 // (whose FIFO reset clears the camera's flag) are counted all the same.
 TEST_F(CameraApiTest, FramesDroppedJustBeforeASettingsChangeAreCounted) {
   ornis64_camera *camera = plug_and_open("DROP-B");
-  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
-  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
-  ASSERT_EQ(ornis64_start(camera), 0);
+  ASSERT_EQ(StartFastest(camera), 0);
   std::vector<uint16_t> pixels(kPixels);
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(ornis64_read_frame(camera, pixels.data(), kPixels, nullptr, kWait), 0);
@@ -482,9 +480,7 @@ TEST_F(CameraApiTest, FramesDroppedJustBeforeASettingsChangeAreCounted) {
 TEST_F(CameraApiTest, AFullRingIsCountedAndMarksAFrame) {
   ornis64_camera *camera = plug_and_open("RING-A");
   vcam_set_bus_rate(0);  // unpaced: the ring fills in a moment
-  ASSERT_EQ(ornis64_set_exposure(camera, 1053), 0);
-  ASSERT_EQ(ornis64_set_mode(camera, ORNIS64_MODE_FREE), 0);
-  ASSERT_EQ(ornis64_start(camera), 0);
+  ASSERT_EQ(StartFastest(camera), 0);
   ornis64_stream_stats stats{};
   ASSERT_TRUE(
       eventually([&] { return ornis64_get_stream_stats(camera, &stats) == 0 && stats.ring_full > 0; }));
