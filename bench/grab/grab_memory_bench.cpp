@@ -6,23 +6,17 @@
 // Prints, for each run, the peak RSS of the tool, the frames and the bytes
 // of frame data it took, and the ratio of the long run's peak to the short
 // run's: 1.0 means memory does not grow with the length of the run.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "grab_child.h"
 
 namespace {
 
 constexpr int kFrameBytes = 4096;  // 2048 pixels of the default camera
-constexpr const char *kFastestExposureUs = "1053";
 
 struct GrabFigures {
   int status = -1;
@@ -35,24 +29,10 @@ GrabFigures Grab(const std::string &folder, double seconds) {
   const std::string raw = folder + "/run.raw";
   const std::string csv = folder + "/run.csv";
   const std::string png = folder + "/run.png";
-  // clang-format off
-  std::vector<std::string> args = {VCAM_RUN, ORNIS64_TOOL, "grab", "--mode", "free",
-                                   "--exposure", kFastestExposureUs, "--seconds",
-                                   std::to_string(seconds), "-o", raw, "-o", csv, "-o", png};
-  // clang-format on
-  std::vector<char *> argv;
-  for (std::string &arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
   GrabFigures figures;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return figures;
-  int wstatus = 0;
-  rusage usage{};
-  while (wait4(pid, &wstatus, 0, &usage) < 0) {
-  }
-  figures.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  figures.peakKb = usage.ru_maxrss;
+  const bench_grab::ChildRun run = bench_grab::RunGrab({raw, csv, png}, seconds);
+  figures.status = run.status;
+  figures.peakKb = run.peak_kb;
   std::error_code ignored;
   figures.rawBytes = std::filesystem::file_size(raw, ignored);
   figures.csvBytes = std::filesystem::file_size(csv, ignored);

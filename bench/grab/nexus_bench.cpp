@@ -8,10 +8,6 @@
 // exit status (0: no frame lost), the frames collected, the frames in the
 // file, the peak RSS, and the ratios NeXus / raw of the frames kept and of
 // the peak memory.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,12 +18,11 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "grab_child.h"
 
 namespace {
 
 constexpr uintmax_t kFrameBytes = 4096;  // 2048 pixels of the default camera
-constexpr const char *kFastestExposureUs = "1053";
 
 struct Figures {
   int status = -1;
@@ -39,29 +34,10 @@ struct Figures {
 
 // Runs the grab to `output`, its standard error to `log`.
 Figures Grab(const std::string &output, const std::string &log, double seconds) {
-  // clang-format off
-  std::vector<std::string> args = {VCAM_RUN, ORNIS64_TOOL, "grab", "--mode", "free",
-                                   "--exposure", kFastestExposureUs, "--seconds",
-                                   std::to_string(seconds), "-o", output};
-  // clang-format on
-  std::vector<char *> argv;
-  for (std::string &arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
   Figures figures;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return figures;
-  int wstatus = 0;
-  rusage usage{};
-  while (wait4(pid, &wstatus, 0, &usage) < 0) {
-  }
-  figures.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  figures.peakKb = usage.ru_maxrss;
+  const bench_grab::ChildRun run = bench_grab::RunGrab({output}, seconds, log.c_str());
+  figures.status = run.status;
+  figures.peakKb = run.peak_kb;
   std::ifstream in(log);
   std::string word;
   if (in >> figures.collected >> word >> word >> figures.seconds) {
@@ -106,7 +82,8 @@ int main(int argc, char **argv) {
   const Figures nexusShort = Grab(base + "/short.h5", base + "/short-nexus.log", 0.2);
   std::filesystem::remove_all(base, ignored);
 
-  std::printf("grab free running at %s us for %.0f s, ILX554B, 2048 pixels\n", kFastestExposureUs, seconds);
+  std::printf("grab free running at %s us for %.0f s, ILX554B, 2048 pixels\n", bench_grab::kFastestExposureUs,
+              seconds);
   Print("raw", raw);
   Print("nexus", nexus);
   const double keptRatio = raw.inFile > 0 ? static_cast<double>(nexus.inFile) / raw.inFile : 0;
