@@ -25,10 +25,6 @@ constexpr int32_t kNoDevice = -4;      // LIBUSB_ERROR_NO_DEVICE
 constexpr int32_t kPipe = -9;          // LIBUSB_ERROR_PIPE: the endpoint halted
 constexpr int32_t kTimeout = -7;       // LIBUSB_ERROR_TIMEOUT
 constexpr int32_t kReadSliceMs = 100;  // between looks at signals and the clock
-// The library asks a running camera every quarter second whether it
-// dropped frames; a call this long after the last frame sees the answer.
-constexpr auto kDropCheckSettle = std::chrono::milliseconds(300);
-constexpr auto kSettlePoll = std::chrono::milliseconds(20);
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -86,16 +82,6 @@ std::string ProgressText(const CollectPlan &plan, std::size_t frames, double ela
   else
     std::snprintf(text, sizeof text, "%.1f/%.1f s, %zu frames", elapsed, *plan.seconds, frames);
   return text;
-}
-
-// Frames after the last one taken are not the grab's: read and dropped
-// until the library has looked at the camera's drop report once more.
-void SettleDropCheck(ornis64_camera *camera, std::vector<uint16_t> &scratch, Clock::time_point lastFrame) {
-  while (Clock::now() - lastFrame < kDropCheckSettle) {
-    while (ornis64_read_frame(camera, scratch.data(), scratch.size(), nullptr, 0) == 0) {
-    }
-    std::this_thread::sleep_for(kSettlePoll);
-  }
 }
 
 // Bytes of the frames the library still holds after the stop; read and
@@ -164,7 +150,7 @@ CollectResult CollectFrames(ornis64_camera *camera, const CollectPlan &plan, con
                                           : SecondsSince(start) / *plan.seconds;
       progress(fraction, ProgressText(plan, result.frames, SecondsSince(start)));
     }
-    if (plan.makesFramesItself && result.frames > 0) SettleDropCheck(camera, frame, lastFrame);
+    // Reading the counters asks the camera for its drop report at once.
     const ornis64_stream_stats after = Counts(camera, result.frames);
     running.Stop(result.frames);
     result.counts = CountsSince(*before, after);

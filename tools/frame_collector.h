@@ -18,10 +18,6 @@ struct CollectPlan {
   std::optional<std::size_t> frames;  // stop after this many frames ...
   std::optional<double> seconds;      // ... or after this long
   double noFrameTimeout = 5.0;        // give up after this long without a frame
-  // The camera makes frames on its own (free running, trigger): after the
-  // last frame the run goes on until the library has asked the camera once
-  // more whether it dropped frames, so no loss before the last one is missed.
-  bool makesFramesItself = false;
 };
 
 struct CollectResult {

@@ -97,7 +97,6 @@ CollectPlan CameraGrab::Prepare() {
   plan.frames = options_.frames;
   plan.seconds = options_.seconds;
   plan.noFrameTimeout = options_.timeout ? *options_.timeout : DefaultTimeout(exposure);
-  plan.makesFramesItself = mode != ORNIS64_MODE_ONESHOT;
   return plan;
 }
 
