@@ -378,15 +378,9 @@ int32_t ornis64_camera::GetStreamStats(ornis64_stream_stats *stats) {
   // Asked at once: a read shorter than the check interval must not leave
   // the camera's drops uncounted.
   CheckCameraDrops(true);
-  const kt::TCameraReader::Counters counters = camera_->ReaderCounters();
-  *stats = {};
+  *stats = camera_->ReaderStats();
   stats->frames_delivered = frames_delivered_;
   stats->bytes_delivered = bytes_delivered_;
-  stats->transfers_completed = counters.completed;
-  stats->transfers_short = counters.short_dropped;
-  stats->transfers_overflow = counters.overflow_dropped;
-  stats->transfer_errors = counters.errors;
-  stats->ring_full = counters.ring_full;
   stats->camera_drops = camera_drops_;
   stats->frames_discarded = frames_discarded_;
   return 0;

@@ -90,15 +90,9 @@ int32_t Library::PipeWait(int32_t timeout_ms) { return camera_ ? camera_->PipeWa
 int32_t Library::PipeStats(ornis64_stream_stats *stats) const {
   if (stats == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
   if (!camera_) return KT_ERR_USB_INVALID_HANDLE;
-  const TCameraReader::Counters counters = camera_->ReaderCounters();
-  *stats = {};
+  *stats = camera_->ReaderStats();
   stats->bytes_delivered = camera_->PipeBytesTaken();
   stats->frames_delivered = stats->bytes_delivered / static_cast<uint64_t>(camera_->PacketLength());
-  stats->transfers_completed = counters.completed;
-  stats->transfers_short = counters.short_dropped;
-  stats->transfers_overflow = counters.overflow_dropped;
-  stats->transfer_errors = counters.errors;
-  stats->ring_full = counters.ring_full;
   return 0;
 }
 

@@ -93,6 +93,17 @@ int32_t OpenCamera::PipeGet(void *buffer, int32_t length) {
   return taken;
 }
 
+ornis64_stream_stats OpenCamera::ReaderStats() const {
+  const TCameraReader::Counters counters = reader_->GetCounters();
+  ornis64_stream_stats stats{};
+  stats.transfers_completed = counters.completed;
+  stats.transfers_short = counters.short_dropped;
+  stats.transfers_overflow = counters.overflow_dropped;
+  stats.transfer_errors = counters.errors;
+  stats.ring_full = counters.ring_full;
+  return stats;
+}
+
 int32_t OpenCamera::PipeWait(int32_t timeout_ms) { return fifo_->WaitForData(timeout_ms); }
 
 }  // namespace kt

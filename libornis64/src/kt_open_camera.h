@@ -12,6 +12,7 @@
 #include "kt_thread.h"
 #include "kt_transport.h"
 #include "kt_usb.h"
+#include "ornis64.h"
 
 struct libusb_context;
 struct libusb_device;
@@ -55,7 +56,8 @@ class OpenCamera {
   // For the handle API: whole frames with their stamps.
   TFifo &Fifo() { return *fifo_; }
   FrameRecords *Records() { return records_.get(); }
-  TCameraReader::Counters ReaderCounters() const { return reader_->GetCounters(); }
+  // Stream counters with the reader's transfer counts filled in, the rest 0.
+  ornis64_stream_stats ReaderStats() const;
   // The stream has ended for good: the device is gone or its endpoint halted.
   bool StreamEnded() const { return reader_->Failed(); }
   int StreamEndResult() const { return reader_->EndResult(); }
