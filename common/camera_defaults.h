@@ -7,8 +7,7 @@
 
 namespace camera_defaults {
 
-// Bytes of the library's frame FIFO (ls_initialize): about a second of the
-// fastest sensor's frames, so a busy window or disk does not lose any.
+// Bytes of the library's frame FIFO (ls_initialize).
 inline constexpr int32_t kPipeSize = 2048000;
 
 // Milliseconds a control command may take before the library gives up.
