@@ -24,7 +24,8 @@ bool SaveNexus(const SavedSpectrum &s, const std::string &path, std::string &err
   std::unique_ptr<spectra::NexusFile> file = spectra::NexusFile::Create(path, run, error);
   if (!file) return false;
   const spectra::FrameStamp stamp{0, s.timeNs, s.settings.exposure_us};
-  if (!file->Append(s.raw, stamp, error) || !file->SetProcessed(s.values, run.processed_name, error))
+  if (!file->Append(s.raw, stamp, error) ||
+      !file->SetProcessed(s.values, s.saturated, run.processed_name, error))
     return false;
   return file->Close(spectra::IsoTime(s.timeNs), error);
 }

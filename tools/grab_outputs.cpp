@@ -214,7 +214,7 @@ bool GrabOutputs::FinishSpectrum(Output &output, const spectra::Processed &proce
   std::string error;
   const spectra::Quantity quantity = spectrum_.setup.quantity;
   if (output.stopped.empty() && quantity != spectra::Quantity::kCounts &&
-      !output.nexus->SetProcessed(processed.values, spectra::QuantityName(quantity),
+      !output.nexus->SetProcessed(processed.values, processed.saturated, spectra::QuantityName(quantity),
                                   spectra::QuantityUnit(quantity), error))
     output.stopped = error;
   if (!output.nexus->Close(error) && output.stopped.empty()) output.stopped = error;

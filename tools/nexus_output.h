@@ -29,8 +29,8 @@ class NexusOutput {
   // One row, rounded to whole counts as the raw output has them. After a
   // failure the rows before it stay in the file.
   bool Append(std::span<const double> row, const ornis64_frame &record, std::string &error);
-  bool SetProcessed(std::span<const double> values, const std::string &name, const std::string &units,
-                    std::string &error);
+  bool SetProcessed(std::span<const double> values, std::span<const uint8_t> saturated,
+                    const std::string &name, const std::string &units, std::string &error);
   // Writes the end time and closes the file, which is readable afterwards
   // also when an Append failed.
   bool Close(std::string &error);

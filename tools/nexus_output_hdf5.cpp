@@ -32,10 +32,10 @@ bool NexusOutput::Append(std::span<const double> row, const ornis64_frame &recor
   return file_->nexus->Append(words_, stamp, error);
 }
 
-bool NexusOutput::SetProcessed(std::span<const double> values, const std::string &name,
-                               const std::string &units, std::string &error) {
+bool NexusOutput::SetProcessed(std::span<const double> values, std::span<const uint8_t> saturated,
+                               const std::string &name, const std::string &units, std::string &error) {
   (void)units;  // named with the file at Create
-  return file_->nexus->SetProcessed(values, name, error);
+  return file_->nexus->SetProcessed(values, saturated, name, error);
 }
 
 bool NexusOutput::Close(std::string &error) {

@@ -23,8 +23,8 @@ bool NexusOutput::Append(std::span<const double>, const ornis64_frame &, std::st
   error = kUnavailable;
   return false;
 }
-bool NexusOutput::SetProcessed(std::span<const double>, const std::string &, const std::string &,
-                               std::string &error) {
+bool NexusOutput::SetProcessed(std::span<const double>, std::span<const uint8_t>, const std::string &,
+                               const std::string &, std::string &error) {
   error = kUnavailable;
   return false;
 }

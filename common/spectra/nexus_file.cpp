@@ -21,6 +21,7 @@ constexpr size_t kTimeChars = 30;  // "2027-01-02T09:30:00.123456789Z"
 // with a margin for the file's own bookkeeping.
 constexpr uint64_t kReservedFrames = 256;
 constexpr off_t kReservedMargin = 1 << 20;
+constexpr size_t kChunkCacheBytes = 64 * 1024;
 
 // Closes an HDF5 object of any kind when it goes out of scope.
 class Id {
@@ -101,12 +102,23 @@ Id Group(hid_t parent, const char *name, const char *nx_class) {
   return group;
 }
 
+// Writing a variable-length string converts it, and by default the HDF5
+// library takes (and keeps on its free lists) two 1 MiB conversion buffers
+// for that: a third of what a whole recording needs besides. A few strings
+// of a few bytes each need a buffer of a few bytes.
+Id SmallConversionBuffer() {
+  Id transfer(H5Pcreate(H5P_DATASET_XFER));
+  H5Pset_buffer(transfer, 4096, nullptr, nullptr);
+  return transfer;
+}
+
 bool StringDataset(hid_t parent, const char *name, const std::string &value) {
   Id type = VariableString();
   Id space(H5Screate(H5S_SCALAR));
   Id set(H5Dcreate2(parent, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  Id transfer = SmallConversionBuffer();
   const char *text = value.c_str();
-  return set.ok() && H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) >= 0;
+  return set.ok() && H5Dwrite(set, type, H5S_ALL, H5S_ALL, transfer, &text) >= 0;
 }
 
 // A fixed-size string dataset, to be filled in later (the end time).
@@ -208,6 +220,7 @@ struct NexusFile::Handles {
   std::chrono::steady_clock::time_point flushed = std::chrono::steady_clock::now();
   Id end_time;
   Id processed;  // the processed spectrum's dataset, if one was named
+  Id saturated;  // and its pixels whose value is not the light's
   std::string processed_name;
   uint64_t reserved_frames = 0;  // frames the disk has room for
   bool closed = false;
@@ -258,6 +271,10 @@ std::unique_ptr<NexusFile> NexusFile::Create(const std::string &path, const RunD
   // grows (single writer, many readers).
   Id access(H5Pcreate(H5P_FILE_ACCESS));
   H5Pset_libver_bounds(access, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+  // Each dataset's chunk cache holds 64 KiB, not the default 1 MiB: a
+  // chunk of every per-frame dataset fits, and between two flushes the
+  // frames' dataset keeps 16 frames, not 256.
+  H5Pset_cache(access, 0, 521, kChunkCacheBytes, 0.75);
   h->file = Id(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access));
   if (!h->file.ok()) {
     error = Failure("cannot create '" + path + "'");
@@ -302,10 +319,16 @@ std::unique_ptr<NexusFile> NexusFile::Create(const std::string &path, const RunD
     h->processed = ArrayDataset(processed, run.processed_name.c_str(), H5T_IEEE_F64LE,
                                 std::vector<double>(pixels, std::numeric_limits<double>::quiet_NaN()),
                                 run.processed_units.c_str());
-    ok =
-        processed.ok() && h->processed.ok() && StringAttribute(processed, "signal", run.processed_name) &&
-        StringsAttribute(processed, "axes", {h->axis}) &&
-        H5Lcreate_hard(h->file, axis_path.c_str(), processed, h->axis.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0;
+    h->saturated =
+        ArrayDataset(processed, "saturated", H5T_STD_U8LE, std::vector<uint8_t>(pixels, 0), nullptr);
+    ok = processed.ok() && h->processed.ok() && StringAttribute(processed, "signal", run.processed_name) &&
+         StringsAttribute(processed, "axes", {h->axis}) &&
+         H5Lcreate_hard(h->file, axis_path.c_str(), processed, h->axis.c_str(), H5P_DEFAULT, H5P_DEFAULT) >=
+             0 &&
+         h->saturated.ok() &&
+         StringAttribute(h->saturated, "description",
+                         "1 where the sample, the dark or the reference reached the ADC's full scale: "
+                         "the value there is not the light's");
   }
 
   Id instrument = Group(h->entry, "instrument", "NXinstrument");
@@ -373,14 +396,18 @@ bool NexusFile::Append(std::span<const uint16_t> pixels, const FrameStamp &stamp
   return true;
 }
 
-bool NexusFile::SetProcessed(std::span<const double> values, const std::string &name, std::string &error) {
-  if (h_->closed || !h_->processed.ok() || name != h_->processed_name ||
-      values.size() != static_cast<size_t>(pixels_)) {
+bool NexusFile::SetProcessed(std::span<const double> values, std::span<const uint8_t> saturated,
+                             const std::string &name, std::string &error) {
+  const auto pixels = static_cast<size_t>(pixels_);
+  if (h_->closed || !h_->processed.ok() || name != h_->processed_name || values.size() != pixels ||
+      (!saturated.empty() && saturated.size() != pixels)) {
     error = "no processed spectrum '" + name + "' of " + std::to_string(pixels_) +
             " pixels was named for the file";
     return false;
   }
-  if (H5Dwrite(h_->processed, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) {
+  if (H5Dwrite(h_->processed, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0 ||
+      (!saturated.empty() &&
+       H5Dwrite(h_->saturated, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, saturated.data()) < 0)) {
     error = Failure("cannot write to '" + h_->path + "'");
     return false;
   }
@@ -409,7 +436,7 @@ bool NexusFile::Close(const std::string &end_time, std::string &error) {
     ok = H5Dwrite(h_->end_time, h_->time_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, text.data()) >= 0 && ok;
   }
   for (Id *id : {&h_->intensity, &h_->sequence, &h_->time, &h_->time_ns, &h_->exposure, &h_->end_time,
-                 &h_->processed, &h_->entry})
+                 &h_->processed, &h_->saturated, &h_->entry})
     id->reset();
   ok = H5Fclose(h_->file.release()) >= 0 && ok;
   // The room reserved and not used goes back to the disk: the file ends

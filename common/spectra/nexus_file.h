@@ -8,7 +8,8 @@
 //       intensity                  uint16 [frames, pixels], a chunk per frame
 //       wavelength | pixel         the axis: nm with a calibration, else index
 //       sequence, time, time_ns, exposure_us    one per frame
-//     processed                    NXdata of one processed spectrum, if given
+//     processed                    NXdata of one processed spectrum, if given,
+//       saturated                  uint8 [pixels], 1 where it is not the light's
 //     instrument/detector          NXdetector: serial, sensor, versions, settings
 //       wavelength_calibration     the polynomial's coefficients, if calibrated
 #pragma once
@@ -66,8 +67,10 @@ class NexusFile {
   // frames before it stay in the file, which Close leaves readable.
   bool Append(std::span<const uint16_t> pixels, const FrameStamp &stamp, std::string &error);
   // The processed spectrum (e.g. absorbance of the run's mean) named at
-  // Create; `name` must be that one.
-  bool SetProcessed(std::span<const double> values, const std::string &name, std::string &error);
+  // Create, `name` must be that one; `saturated` marks its pixels with 1
+  // where the value is not the light's (empty: none is).
+  bool SetProcessed(std::span<const double> values, std::span<const uint8_t> saturated,
+                    const std::string &name, std::string &error);
   // Writes the end time and closes the file; further calls fail. Readers
   // may follow the file meanwhile: it stays in single-writer mode to the end.
   bool Close(const std::string &end_time, std::string &error);

@@ -34,6 +34,7 @@ def main(sample_program: str) -> int:
             processed = entry["processed"]
             assert nxdata.is_valid_nxdata(processed)
             assert nxdata.NXdata(processed).signal_name == "absorbance"
+            assert list(np.flatnonzero(processed["saturated"][()])) == [5]
             detector = entry["instrument/detector"]
             assert detector.attrs["NX_class"] == "NXdetector"
             assert detector["serial_number"][()].decode() == "VC000001"

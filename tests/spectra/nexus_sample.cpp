@@ -30,7 +30,9 @@ int main(int argc, char **argv) {
       break;
   }
   std::vector<double> absorbance(64, 0.5);
-  if (!file || !file->SetProcessed(absorbance, "absorbance", error) ||
+  std::vector<uint8_t> saturated(64, 0);
+  saturated[5] = 1;
+  if (!file || !file->SetProcessed(absorbance, saturated, "absorbance", error) ||
       !file->Close("2027-01-02T09:30:01Z", error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +81,17 @@ class Nexus : public ::testing::Test {
     return rows;
   }
 
+  // The values of a one-dimensional uint8 dataset; empty when unreadable.
+  std::vector<uint8_t> Bytes(const std::string &dataset) {
+    std::vector<uint8_t> values(static_cast<size_t>(std::max(Rows(dataset), 0LL)));
+    const hid_t file = H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, dataset.c_str(), H5P_DEFAULT);
+    if (H5Dread(set, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0) values.clear();
+    H5Dclose(set);
+    H5Fclose(file);
+    return values;
+  }
+
   fs::path root_;
   std::string path_;
 };
@@ -94,14 +106,18 @@ TEST_F(Nexus, FramesAndTheirRecordsGrowTogether) {
         << error;
   EXPECT_FALSE(file->Append(std::vector<uint16_t>(10), {}, error));  // wrong size: refused, nothing written
   std::vector<double> absorbance(kPixels, 0.25);
-  EXPECT_FALSE(file->SetProcessed(absorbance, "transmittance", error));  // not the one named
-  ASSERT_TRUE(file->SetProcessed(absorbance, "absorbance", error)) << error;
+  std::vector<uint8_t> saturated(kPixels, 0);
+  saturated[3] = 1;
+  EXPECT_FALSE(file->SetProcessed(absorbance, saturated, "transmittance", error));  // not the one named
+  EXPECT_FALSE(file->SetProcessed(absorbance, std::vector<uint8_t>(2), "absorbance", error));  // not its size
+  ASSERT_TRUE(file->SetProcessed(absorbance, saturated, "absorbance", error)) << error;
   ASSERT_TRUE(file->Close("2027-01-02T09:30:01Z", error)) << error;
   for (const char *name : {"entry/data/intensity", "entry/data/sequence", "entry/data/time",
                            "entry/data/time_ns", "entry/data/exposure_us"})
     EXPECT_EQ(Rows(name), 5) << name;
   EXPECT_EQ(Rows("entry/data/wavelength"), kPixels);
   EXPECT_EQ(Rows("entry/processed/absorbance"), kPixels);
+  EXPECT_EQ(Bytes("entry/processed/saturated"), saturated);
   EXPECT_EQ(Rows("entry/instrument/detector/wavelength_calibration"), 2);
 }
 
@@ -114,7 +130,7 @@ TEST_F(Nexus, AReaderFollowingTheFileDoesNotStopItsClose) {
   const hid_t reader = H5Fopen(path_.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, H5P_DEFAULT);
   ASSERT_GE(reader, 0);
   ASSERT_TRUE(file->Append(Frame(1), {1, 0, 10000}, error)) << error;
-  ASSERT_TRUE(file->SetProcessed(std::vector<double>(kPixels, 0.5), "absorbance", error)) << error;
+  ASSERT_TRUE(file->SetProcessed(std::vector<double>(kPixels, 0.5), {}, "absorbance", error)) << error;
   EXPECT_TRUE(file->Close("2027-01-02T09:30:01Z", error)) << error;
   H5Fclose(reader);
   EXPECT_EQ(Rows("entry/data/intensity"), 2);
