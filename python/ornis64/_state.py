@@ -13,13 +13,22 @@ from __future__ import annotations
 import threading
 from collections.abc import Iterator
 from contextlib import contextmanager
-from typing import TYPE_CHECKING
+from typing import Protocol
 
-if TYPE_CHECKING:
-    from ._device import OpenDevice
+
+class Tracked(Protocol):
+    """What the table knows of an open device: where it sits on the bus,
+    whether it left, and how to close it (which forgets it here)."""
+
+    bus: int
+    address: int
+    gone: bool
+
+    def close(self) -> None: ...
+
 
 _lock = threading.RLock()
-_open: dict[int, OpenDevice] = {}
+_open: dict[int, Tracked] = {}
 
 
 @contextmanager
@@ -29,17 +38,17 @@ def held() -> Iterator[None]:
         yield
 
 
-def register(device: OpenDevice) -> None:
+def register(device: Tracked) -> None:
     with _lock:
         _open[id(device)] = device
 
 
-def forget(device: OpenDevice) -> None:
+def forget(device: Tracked) -> None:
     with _lock:
         _open.pop(id(device), None)
 
 
-def open_devices() -> list[OpenDevice]:
+def open_devices() -> list[Tracked]:
     """The devices of the Cameras open now."""
     with _lock:
         return list(_open.values())
