@@ -3,7 +3,6 @@
 
 from __future__ import annotations
 
-import collections
 import functools
 import time
 import weakref
@@ -17,17 +16,16 @@ from . import _hotplug, _library, _state
 from . import calibration as _calibration
 from . import corrections as _spectra
 from ._acquire import Acquisition, check_timeout
-from ._capi import FrameRecord, InfoRecord, StatsRecord
+from ._capi import FrameRecord, InfoRecord
 from ._device import OpenDevice
-from ._loss import LossMonitor
+from ._runner import Runner
 from ._values import (frame_count, gain_volts_per_volt, integer, offset_millivolts,
                       seconds_above_zero, single_bytes, whole)
 from .errors import (LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_BUSY, LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_TIMEOUT, UNPLUGGED,
                      CameraClosedError, I2CError, Ornis64Error, RecordingError, TimeoutError, error)
 from .info import CameraDetails, CameraInfo, access_text, version_text
 from .listing import cameras, library_version
-from .records import (MODE_NAMES, Frame, Recording, StreamStats, frame_from, mode_name, offset_steps,
-                      stats_from)
+from .records import MODE_NAMES, Frame, Recording, StreamStats, frame_from, mode_name, offset_steps
 
 __all__ = ["Camera", "gain_volts_per_volt", "offset_millivolts"]
 
@@ -44,8 +42,6 @@ STREAM_BLOCK_FRAMES = 64
 AVERAGE_BLOCK_FRAMES = 256
 # Shortest time between two looks at the loss counters within one acquisition.
 LOSS_CHECK_S = 0.5
-# Frame arrival times kept for frame_rate.
-ARRIVALS_KEPT = 4096
 # What record() can write as the processed spectrum of the run's mean: the
 # corrections it needs and its units.
 PROCESSED = {"dark_subtracted": (("dark",), "counts"),
@@ -106,9 +102,7 @@ class Camera:
         self._device = OpenDevice(self._lib)
         self._lock = self._device.lock
         self._consuming = False
-        self._running = False
-        self._loss = LossMonitor()
-        self._arrivals: collections.deque[int] = collections.deque(maxlen=ARRIVALS_KEPT)
+        self._runner = Runner(self._device)
         # Registered before the open, so that an unplug right after it is seen.
         _hotplug.track_unplugs()
         self._open_handle(serial, index)
@@ -117,7 +111,7 @@ class Camera:
         except BaseException:
             self._device.release()
             raise
-        self._loss.restart(self._read_stats())
+        self._runner.count_loss_from_now()
         self._device.bus, self._device.address = self.info.bus, self.info.address
         self._device.description = repr(self)
         _state.register(self._device)
@@ -148,7 +142,8 @@ class Camera:
 
     def _details(self, index: int | None) -> CameraDetails:
         record = InfoRecord()
-        self._check(self._lib.ornis64_get_info(self._device.handle, byref(record)), "read camera information")
+        self._device.check(self._lib.ornis64_get_info(self._device.handle, byref(record)),
+                           "read camera information")
         serial = record.serial.decode("utf-8", "replace")
         listed = self._listed(serial, index)
         self._limits = (record.exposure_min_us, record.exposure_max_us)
@@ -182,7 +177,7 @@ class Camera:
         also after the camera was unplugged."""
         self._finalizer.detach()
         self._device.close()
-        self._running = False
+        self._runner.running = False
 
     @property
     def _open(self) -> bool:
@@ -212,20 +207,13 @@ class Camera:
         if self._device.gone:
             raise Ornis64Error(LIBUSB_ERROR_NO_DEVICE, operation, detail=UNPLUGGED)
 
-    def _check(self, code: int, operation: str) -> None:
-        if code == 0:
-            return
-        if code == LIBUSB_ERROR_NO_DEVICE:
-            self._device.gone = True
-        raise error(code, operation)
-
     # -- settings --------------------------------------------------------------
 
     @_locked
     def _get(self, function: Any, ctype: Any, operation: str) -> int:
         self._require_open(operation)
         value = ctype(0)
-        self._check(function(self._device.handle, byref(value)), operation)
+        self._device.check(function(self._device.handle, byref(value)), operation)
         return int(value.value)
 
     @_locked
@@ -234,7 +222,7 @@ class Camera:
         empties its buffers and starts it again, so that no frame taken with
         the old setting is read afterwards."""
         self._require_open(operation)
-        self._check(function(self._device.handle, value), operation)
+        self._device.check(function(self._device.handle, value), operation)
 
     def _default_timeout(self) -> float:
         """Long enough for an integration and its readout, with room to spare."""
@@ -327,40 +315,29 @@ class Camera:
     def save_settings(self) -> None:
         """Makes the camera keep its mode, exposure and ADC settings over power-off."""
         self._require_open("save settings")
-        self._check(self._lib.ornis64_save_settings(self._device.handle), "save settings")
+        self._device.check(self._lib.ornis64_save_settings(self._device.handle), "save settings")
 
     # -- acquisition -----------------------------------------------------------
-
-    def _start_locked(self) -> None:
-        """Starts (or restarts) the acquisition; the library empties the
-        camera's buffer and its own first, so only new frames are read."""
-        self._check(self._lib.ornis64_start(self._device.handle), "start acquisition")
-        self._running = True
-        self._loss.restart(self._read_stats())
-
-    def _stop_locked(self) -> int:
-        self._running = False
-        return self._lib.ornis64_stop(self._device.handle)
 
     @_locked
     def start(self) -> None:
         """Starts acquisition (only new frames are read). Nothing when it runs."""
         self._require_open("start acquisition")
-        if not self._running:
-            self._start_locked()
+        if not self._runner.running:
+            self._runner.start()
 
     @_locked
     def stop(self) -> None:
         """Stops acquisition."""
         self._require_open("stop acquisition")
-        self._check(self._stop_locked(), "stop acquisition")
+        self._device.check(self._runner.stop(), "stop acquisition")
 
     @property
     def running(self) -> bool:
         """True while this Camera's acquisition runs: after :meth:`start`, or
         during a read or stream that started it."""
         self._require_open("read state")
-        return self._running
+        return self._runner.running
 
     @property
     @_locked
@@ -369,16 +346,10 @@ class Camera:
         none was read in the last second)."""
         self._require_open("read frame rate")
         now = time.monotonic_ns()
-        recent = [t for t in self._arrivals if now - t <= 1_000_000_000]
+        recent = [t for t in self._runner.arrivals if now - t <= 1_000_000_000]
         if len(recent) < 2 or recent[-1] == recent[0]:
             return 0.0
         return (len(recent) - 1) * 1e9 / (recent[-1] - recent[0])
-
-    def _read_stats(self) -> StreamStats:
-        record = StatsRecord()
-        self._check(self._lib.ornis64_get_stream_stats(self._device.handle, byref(record)),
-                    "read stream counters")
-        return stats_from(record)
 
     @property
     @_locked
@@ -390,15 +361,13 @@ class Camera:
         unplugged, to see what reached the caller."""
         if not self._open:
             raise CameraClosedError("read stream counters")
-        return self._read_stats()
+        return self._runner.read_stats()
 
-    def _report_loss(self) -> None:
-        """Warns of what the counters say was lost since the last report."""
-        self._loss.report(self._read_stats())
-
-    @staticmethod
-    def _loss_check_interval() -> float:
-        return LOSS_CHECK_S
+    def _acquisition(self, timeout: float | None) -> Acquisition:
+        """An acquisition of this camera's frames (the caller holds the lock)."""
+        if timeout is None:
+            timeout = self._default_timeout()
+        return Acquisition(self._runner, self.pixels, timeout, LOSS_CHECK_S, self._mode_name)
 
     @_locked
     def _begin_consumer(self, operation: str) -> None:
@@ -418,7 +387,7 @@ class Camera:
         (k, pixels)) k rows at a time; `sink` sees each filled block."""
         self._begin_consumer(operation)
         try:
-            reader = Acquisition(self, timeout)
+            reader = self._acquisition(timeout)
             failing = True
             try:
                 reader.begin()
@@ -518,9 +487,9 @@ class Camera:
             if code == LIBUSB_ERROR_TIMEOUT:
                 raise TimeoutError(f"no frame from the camera in {wait:g} s "
                                    f"(snap; mode {self._mode_name()})")
-            self._check(code, "snap")
-            self._arrivals.append(record.monotonic_ns)
-            self._report_loss()
+            self._device.check(code, "snap")
+            self._runner.arrivals.append(record.monotonic_ns)
+            self._runner.report_loss()
             return frame_from(record, out)
         finally:
             self._consuming = False
@@ -564,7 +533,7 @@ class Camera:
         self._begin_consumer("stream")
         try:
             with self._lock:
-                reader = Acquisition(self, timeout)
+                reader = self._acquisition(timeout)
             deadline = None if seconds is None else time.monotonic() + seconds
             failing = True
             try:
@@ -867,8 +836,9 @@ class Camera:
         buffer = (c_uint8 * count)()
         valid, status = c_uint16(count), c_uint8(0)
         operation = f"I2C read at 0x{address:02X}"
-        self._check(self._lib.ornis64_i2c_read(self._device.handle, address, buffer, byref(valid),
-                                               byref(status)), operation)
+        code = self._lib.ornis64_i2c_read(self._device.handle, address, buffer, byref(valid),
+                                          byref(status))
+        self._device.check(code, operation)
         self._check_bus(status.value, operation)
         return bytes(buffer[:valid.value])
 
@@ -884,8 +854,9 @@ class Camera:
         buffer = (c_uint8 * len(data)).from_buffer_copy(data)
         status = c_uint8(0)
         operation = f"I2C write at 0x{address:02X}"
-        self._check(self._lib.ornis64_i2c_write(self._device.handle, address, buffer, len(data),
-                                                byref(status)), operation)
+        code = self._lib.ornis64_i2c_write(self._device.handle, address, buffer, len(data),
+                                           byref(status))
+        self._device.check(code, operation)
         self._check_bus(status.value, operation)
 
     def _check_bus(self, status: int, operation: str) -> None:
