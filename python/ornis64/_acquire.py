@@ -78,6 +78,7 @@ class Acquisition:
     # -- starting and stopping ---------------------------------------------
 
     def begin(self) -> None:
+        """Starts the camera unless it runs already (then it is left running at the end)."""
         if not self.runner.running:
             self.runner.start()
             self.started = True

@@ -17,6 +17,8 @@ from .errors import LIBUSB_ERROR_NO_DEVICE, error
 
 
 class OpenDevice:
+    """The handle of one open camera, its lock, and what closing and hot-plug need of it."""
+
     def __init__(self, lib: ctypes.CDLL) -> None:
         self.lib = lib
         # The library's ornis64_camera pointer, None once closed.
@@ -33,6 +35,7 @@ class OpenDevice:
 
     @property
     def is_open(self) -> bool:
+        """True until the handle is closed."""
         return self.handle is not None
 
     def check(self, code: int, operation: str) -> None:

@@ -17,14 +17,17 @@ from typing import Protocol
 
 
 class Tracked(Protocol):
-    """What the table knows of an open device: where it sits on the bus,
-    whether it left, and how to close it (which forgets it here)."""
+    """What the table knows of an open device.
+
+    Where it sits on the bus, whether it left, and how to close it.
+    """
 
     bus: int
     address: int
     gone: bool
 
-    def close(self) -> None: ...
+    def close(self) -> None:
+        """Closes the device's handle, which forgets it here."""
 
 
 _lock = threading.RLock()
@@ -39,11 +42,13 @@ def held() -> Iterator[None]:
 
 
 def register(device: Tracked) -> None:
+    """Enters a device that was just opened."""
     with _lock:
         _open[id(device)] = device
 
 
 def forget(device: Tracked) -> None:
+    """Removes a device whose handle was closed (nothing when it is not entered)."""
     with _lock:
         _open.pop(id(device), None)
 

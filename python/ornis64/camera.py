@@ -788,7 +788,22 @@ class Camera:
         """Takes the reference frame for the settings in effect.
 
         The light without the sample, taken and stored as :meth:`take_dark`
-        takes the dark one, with the same parameters, return value and errors.
+        takes the dark one.
+
+        Parameters
+        ----------
+        n, timeout
+            As :meth:`take_dark` takes them.
+
+        Returns
+        -------
+        numpy.ndarray
+            The reference frame stored, float64, shape (pixels,).
+
+        Raises
+        ------
+        ValueError, OSError
+            As :meth:`take_dark` raises them.
         """
         return self._take("reference", n, timeout)
 
