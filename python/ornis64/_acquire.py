@@ -13,17 +13,15 @@ from __future__ import annotations
 
 import math
 import time
+from collections.abc import Callable
 from ctypes import byref
-from typing import TYPE_CHECKING
 
 import numpy as np
 
 from ._capi import FRAME_LOSS_BEFORE, FrameRecord
+from ._runner import Runner
 from .errors import LIBUSB_ERROR_TIMEOUT, Ornis64Error, TimeoutError
 from .records import Frame, frame_from
-
-if TYPE_CHECKING:
-    from .camera import Camera
 
 # Longest single wait inside the library: bounds the delay of Ctrl-C.
 WAIT_SLICE_S = 0.1
@@ -41,15 +39,33 @@ def check_timeout(timeout: float | None) -> None:
 class Acquisition:
     """One acquisition on an open camera: starts it when it is stopped, fills
     arrays with frames, reports loss, and leaves the camera as it was found.
-    The caller holds the camera's lock around each call."""
+    The caller holds the camera's lock around each call.
 
-    def __init__(self, camera: "Camera", timeout: float | None) -> None:
-        self.camera = camera
-        self.lib = camera._lib
-        self.handle = camera._device.handle
-        self.pixels = camera.pixels
+    Parameters
+    ----------
+    runner : Runner
+        The camera's handle and acquisition state.
+    pixels : int
+        Pixel values per frame.
+    timeout : float
+        Longest wait for any one frame, in seconds.
+    loss_check_s : float
+        Shortest time between two looks at the loss counters.
+    mode_name : callable
+        Reads the camera's mode, for the message of a timeout.
+    """
+
+    def __init__(self, runner: Runner, pixels: int, timeout: float, loss_check_s: float,
+                 mode_name: Callable[[], str]) -> None:
+        self.runner = runner
+        self.device = runner.device
+        self.lib = runner.device.lib
+        self.handle = runner.device.handle
+        self.pixels = pixels
         self.frame_bytes = 2 * self.pixels
-        self.timeout = timeout if timeout is not None else camera._default_timeout()
+        self.timeout = timeout
+        self.loss_check_s = loss_check_s
+        self.mode_name = mode_name
         self.started = False
         self.record = FrameRecord()
         self.record_ref = byref(self.record)
@@ -62,8 +78,9 @@ class Acquisition:
     # -- starting and stopping ---------------------------------------------
 
     def begin(self) -> None:
-        if not self.camera._running:
-            self.camera._start_locked()
+        """Starts the camera unless it runs already (then it is left running at the end)."""
+        if not self.runner.running:
+            self.runner.start()
             self.started = True
 
     def end(self, failing: bool) -> None:
@@ -72,15 +89,15 @@ class Acquisition:
         is not allowed to hide the first one."""
         if failing:
             if self.started:
-                self.camera._stop_locked()
+                self.runner.stop()
             return
-        self.camera._report_loss()
+        self.runner.report_loss()
         if self.started:
-            self.camera._check(self.camera._stop_locked(), "stop acquisition")
+            self.device.check(self.runner.stop(), "stop acquisition")
 
     def stop_now(self) -> None:
         """Stops the camera whatever started it (used on Ctrl-C)."""
-        self.camera._stop_locked()
+        self.runner.stop()
 
     # -- frames ----------------------------------------------------------------
 
@@ -96,11 +113,10 @@ class Acquisition:
         if self.failure is not None:
             failure, self.failure = self.failure, None
             raise failure
-        camera = self.camera
         read = self.lib.ornis64_read_frame
         handle, record, record_ref = self.handle, self.record, self.record_ref
         pixels, size, base = self.pixels, self.frame_bytes, out.ctypes.data
-        arrivals = camera._arrivals
+        arrivals = self.runner.arrivals
         count = out.shape[0]
         got = 0
         last_frame = time.monotonic()
@@ -126,7 +142,7 @@ class Acquisition:
                 continue
             if code != LIBUSB_ERROR_TIMEOUT:
                 try:
-                    camera._check(code, "wait for frames")
+                    self.device.check(code, "wait for frames")
                 except Ornis64Error as failure:
                     if wait and not got:
                         raise
@@ -140,14 +156,14 @@ class Acquisition:
             if now - last_frame >= self.timeout:
                 raise TimeoutError(
                     f"no frame from the camera in {self.timeout:g} s "
-                    f"({got} of {count} frames arrived; mode {camera._mode_name()})")
+                    f"({got} of {count} frames arrived; mode {self.mode_name()})")
         return got
 
     def report_loss_soon(self) -> None:
         """Reports a loss a frame record announced, at most once per check
         interval (a camera far faster than the reader marks many frames)."""
         now = time.monotonic()
-        if now - self.last_loss_check >= self.camera._loss_check_interval():
+        if now - self.last_loss_check >= self.loss_check_s:
             self.last_loss_check = now
             self.loss_pending = False
-            self.camera._report_loss()
+            self.runner.report_loss()

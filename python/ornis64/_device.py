@@ -13,9 +13,12 @@ import threading
 
 from . import _state
 from ._warn import warn
+from .errors import LIBUSB_ERROR_NO_DEVICE, error
 
 
 class OpenDevice:
+    """The handle of one open camera, its lock, and what closing and hot-plug need of it."""
+
     def __init__(self, lib: ctypes.CDLL) -> None:
         self.lib = lib
         # The library's ornis64_camera pointer, None once closed.
@@ -32,7 +35,17 @@ class OpenDevice:
 
     @property
     def is_open(self) -> bool:
+        """True until the handle is closed."""
         return self.handle is not None
+
+    def check(self, code: int, operation: str) -> None:
+        """Raises the error of a failed library call on the handle; a code
+        saying that the camera is gone also marks it gone."""
+        if code == 0:
+            return
+        if code == LIBUSB_ERROR_NO_DEVICE:
+            self.gone = True
+        raise error(code, operation)
 
     def close(self) -> None:
         """Closes the handle; waits for a call in progress in another thread."""

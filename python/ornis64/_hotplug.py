@@ -68,12 +68,16 @@ class Subscription:
 
     @property
     def closed(self) -> bool:
+        """True once :meth:`close` was called."""
         return self._id is None
 
     def close(self) -> None:
-        """Deregisters the callback. Waits for a call of it in progress on
-        the library's thread; from inside the callback it returns at once,
-        and the callback is not called again. Safe to call more than once."""
+        """Deregisters the callback.
+
+        Waits for a call of it in progress on the library's thread; from inside
+        the callback it returns at once, and the callback is not called again.
+        Safe to call more than once.
+        """
         with _lock:
             number, self._id = self._id, None
         if number is None:
@@ -108,6 +112,11 @@ def on_hotplug(callback: Callable[[str, CameraInfo], Any]) -> Subscription:
     Subscription
         ``close()`` (or leaving its ``with`` block) deregisters the callback.
 
+    Raises
+    ------
+    ValueError
+        `callback` is not callable.
+
     Notes
     -----
     Cameras present at registration are not announced: :func:`ornis64.cameras`
@@ -119,7 +128,10 @@ def on_hotplug(callback: Callable[[str, CameraInfo], Any]) -> Subscription:
 
 
 class EventStream:
-    """The iterator :func:`ornis64.watch` returns; closing it ends the watch."""
+    """The iterator :func:`ornis64.watch` returns; closing it ends the watch.
+
+    Each item is an ``("arrived" | "left", CameraInfo)`` tuple.
+    """
 
     def __init__(self, timeout: float | None) -> None:
         self._timeout = timeout
@@ -143,6 +155,7 @@ class EventStream:
                     raise StopIteration from None
 
     def close(self) -> None:
+        """Ends the watch: the iteration stops."""
         self._subscription.close()
 
     def __enter__(self) -> "EventStream":
@@ -173,6 +186,11 @@ def watch(timeout: float | None = None) -> EventStream:
         begins at the call, so a camera plugged in before the loop starts is
         not missed. ``close()`` or a ``with`` block ends it early.
 
+    Raises
+    ------
+    ValueError
+        `timeout` is not a number of seconds above 0.
+
     Examples
     --------
     >>> for event, info in ornis64.watch(timeout=60):
@@ -190,8 +208,10 @@ def _mark_unplugged(event: str, info: CameraInfo) -> None:
 
 
 def track_unplugs() -> None:
-    """Registers, once per process, the callback that marks Cameras whose
-    camera left, so that their next call fails at once."""
+    """Registers, once per process, the callback that marks unplugged Cameras.
+
+    A Camera whose camera left fails its next call at once.
+    """
     global _unplug_tracker
     with _lock:
         if _unplug_tracker is not None:

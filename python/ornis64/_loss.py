@@ -50,6 +50,7 @@ class LossMonitor:
         self.seen = now
 
     def report(self, now: StreamStats) -> None:
+        """Warns of what was lost between the last reading and `now`."""
         text = loss_text(self.seen, now)
         self.seen = now
         if text:

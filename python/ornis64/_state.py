@@ -13,13 +13,25 @@ from __future__ import annotations
 import threading
 from collections.abc import Iterator
 from contextlib import contextmanager
-from typing import TYPE_CHECKING
+from typing import Protocol
 
-if TYPE_CHECKING:
-    from ._device import OpenDevice
+
+class Tracked(Protocol):
+    """What the table knows of an open device.
+
+    Where it sits on the bus, whether it left, and how to close it.
+    """
+
+    bus: int
+    address: int
+    gone: bool
+
+    def close(self) -> None:
+        """Closes the device's handle, which forgets it here."""
+
 
 _lock = threading.RLock()
-_open: dict[int, OpenDevice] = {}
+_open: dict[int, Tracked] = {}
 
 
 @contextmanager
@@ -29,17 +41,19 @@ def held() -> Iterator[None]:
         yield
 
 
-def register(device: OpenDevice) -> None:
+def register(device: Tracked) -> None:
+    """Enters a device that was just opened."""
     with _lock:
         _open[id(device)] = device
 
 
-def forget(device: OpenDevice) -> None:
+def forget(device: Tracked) -> None:
+    """Removes a device whose handle was closed (nothing when it is not entered)."""
     with _lock:
         _open.pop(id(device), None)
 
 
-def open_devices() -> list[OpenDevice]:
+def open_devices() -> list[Tracked]:
     """The devices of the Cameras open now."""
     with _lock:
         return list(_open.values())

@@ -53,8 +53,11 @@ class CalibrationFileError(ValueError):
 
 
 class FrameSettingsWarning(UserWarning):
-    """A dark or reference frame was asked for, and the camera has stored
-    ones, but none taken with the settings in effect: none is used."""
+    """No stored dark or reference frame of the settings in effect.
+
+    A dark or reference frame was asked for, and the camera has stored ones,
+    but none taken with the settings in effect: none is used.
+    """
 
 
 @dataclass(frozen=True)
@@ -79,7 +82,18 @@ class Calibration:
     path: str = ""
 
     def wavelengths(self, pixels: int) -> np.ndarray:
-        """Wavelength in nm of each of ``pixels`` pixels."""
+        """The wavelength in nm of each pixel.
+
+        Parameters
+        ----------
+        pixels : int
+            How many pixels, from pixel 0.
+
+        Returns
+        -------
+        numpy.ndarray
+            float64, shape (pixels,).
+        """
         return np.polynomial.polynomial.polyval(np.arange(pixels, dtype=float), self.coefficients)
 
 
@@ -104,7 +118,23 @@ class FrameSettings:
         return f"exposure {self.exposure_us} us, gain {self.gain}, offset {self.offset}"
 
     def file_name(self, kind: str) -> str:
-        """The name of the file of a frame of `kind` ("dark" or "reference")."""
+        """The name of the file of a frame of `kind` taken with these settings.
+
+        Parameters
+        ----------
+        kind : {"dark", "reference"}
+            The kind of frame.
+
+        Returns
+        -------
+        str
+            For example "dark-10000us-g0-o0.txt".
+
+        Raises
+        ------
+        ValueError
+            `kind` is neither.
+        """
         return f"{_kind(kind)}-{self.exposure_us}us-g{self.gain}-o{self.offset}.txt"
 
 
@@ -137,7 +167,14 @@ class StoredFrame:
 
 
 def folders() -> list[Path]:
-    """Where calibrations are looked for, the user's folder first."""
+    """Where calibrations are looked for, the user's folder first.
+
+    Returns
+    -------
+    list of pathlib.Path
+        The user's folder (when ``XDG_CONFIG_HOME`` or ``HOME`` gives one) and
+        ``/etc/ornis64``.
+    """
     found = []
     xdg = os.environ.get("XDG_CONFIG_HOME", "")
     home = os.environ.get("HOME", "")
@@ -160,7 +197,24 @@ def _fields(text: str) -> dict[str, str]:
 
 
 def parse(text: str, path: str = "") -> Calibration:
-    """The calibration in ``text``; raises `CalibrationFileError`."""
+    """The calibration in a calibration file's text.
+
+    Parameters
+    ----------
+    text : str
+        The file's text.
+    path : str, optional
+        The file it was read from, named in errors.
+
+    Returns
+    -------
+    Calibration
+
+    Raises
+    ------
+    CalibrationFileError
+        The text holds no serial number or no valid coefficients.
+    """
     fields = _fields(text)
     where = f"'{path}': " if path else ""
     serial = fields.get("serial", "")
@@ -181,6 +235,15 @@ def parse(text: str, path: str = "") -> Calibration:
 
 def load(serial: str) -> Calibration | None:
     """The camera's calibration, or None when it has none.
+
+    Parameters
+    ----------
+    serial : str
+        The serial number of the camera, which names its folder.
+
+    Returns
+    -------
+    Calibration or None
 
     Raises
     ------
@@ -215,8 +278,19 @@ def _kind(kind: str) -> str:
 
 
 def serial_folder_problem(serial: str) -> str:
-    """"" when `serial` can name a folder (letters, digits, '.', '_' and '-',
-    not starting with '.', at most 64 characters); else why not."""
+    """Why a serial number cannot name a folder.
+
+    Parameters
+    ----------
+    serial : str
+        The serial number to check.
+
+    Returns
+    -------
+    str
+        "" when `serial` can name a folder (letters, digits, '.', '_' and '-',
+        not starting with '.', at most 64 characters); else why not.
+    """
     if not serial:
         return "the camera has no serial number"
     if not _SERIAL_FOLDER.fullmatch(serial):
@@ -225,7 +299,24 @@ def serial_folder_problem(serial: str) -> str:
 
 
 def user_folder(serial: str) -> Path:
-    """The user's folder of the camera's files; ValueError when there is none."""
+    """The user's folder of the camera's files.
+
+    Parameters
+    ----------
+    serial : str
+        The camera's serial number.
+
+    Returns
+    -------
+    pathlib.Path
+        The folder under the user's configuration folder named for `serial`
+        (which may not exist yet).
+
+    Raises
+    ------
+    ValueError
+        The serial number cannot name a folder, or there is no user's folder.
+    """
     problem = serial_folder_problem(serial)
     if problem:
         raise ValueError(problem)
@@ -243,7 +334,16 @@ def _whole(text: str | None) -> int | None:
 
 
 def format_frame(frame: StoredFrame) -> str:
-    """The text of a stored frame's file."""
+    """The text of a stored frame's file.
+
+    Parameters
+    ----------
+    frame : StoredFrame
+
+    Returns
+    -------
+    str
+    """
     lines = ["# ornis64 frame averaged for corrections", f"serial {frame.serial}",
              f"exposure_us {frame.settings.exposure_us}", f"gain {frame.settings.gain}",
              f"offset {frame.settings.offset}", f"frames {frame.frames}"]
@@ -254,7 +354,23 @@ def format_frame(frame: StoredFrame) -> str:
 
 
 def parse_frame(text: str, path: str = "") -> StoredFrame:
-    """The stored frame in `text`; raises `CalibrationFileError`."""
+    """The stored frame in a frame file's text.
+
+    Parameters
+    ----------
+    text, path : str
+        As :func:`parse` takes them.
+
+    Returns
+    -------
+    StoredFrame
+
+    Raises
+    ------
+    CalibrationFileError
+        The text lacks the serial number or a setting, or its values are not
+        one number per pixel.
+    """
     fields = _fields(text)
     where = f"'{path}': " if path else ""
     exposure, gain, offset = (_whole(fields.get(k)) for k in ("exposure_us", "gain", "offset"))
@@ -273,9 +389,17 @@ def parse_frame(text: str, path: str = "") -> StoredFrame:
 
 
 def save_frame(kind: str, frame: StoredFrame) -> StoredFrame:
-    """Writes a dark or reference frame to the user's folder, beside the
-    calibration: a new file renamed into place, so that a reader never sees
-    half a file and a failed write leaves the old one.
+    """Writes a dark or reference frame to the user's folder, beside the calibration.
+
+    A new file is renamed into place, so that a reader never sees half a file
+    and a failed write leaves the old one.
+
+    Parameters
+    ----------
+    kind : {"dark", "reference"}
+        The kind of frame.
+    frame : StoredFrame
+        The frame, its camera and its settings.
 
     Returns
     -------
@@ -312,8 +436,20 @@ def save_frame(kind: str, frame: StoredFrame) -> StoredFrame:
 
 
 def stored_settings(kind: str, serial: str) -> list[FrameSettings]:
-    """The settings of every stored frame of `kind` of the camera, the
-    user's before the system's, each once."""
+    """The settings of every stored frame of `kind` of the camera.
+
+    Parameters
+    ----------
+    kind : {"dark", "reference"}
+        The kind of the frames looked for.
+    serial : str
+        The serial number of the camera whose folders are looked in.
+
+    Returns
+    -------
+    list of FrameSettings
+        The user's before the system's, each once.
+    """
     _kind(kind)
     found: list[FrameSettings] = []
     if serial_folder_problem(serial):
@@ -334,6 +470,17 @@ def stored_settings(kind: str, serial: str) -> list[FrameSettings]:
 
 def load_frame(kind: str, serial: str, settings: FrameSettings) -> StoredFrame | None:
     """The camera's stored frame of `kind` taken with `settings`, or None.
+
+    Parameters
+    ----------
+    kind, serial : str
+        As :func:`stored_settings` takes them.
+    settings : FrameSettings
+        The settings the frame was taken with.
+
+    Returns
+    -------
+    StoredFrame or None
 
     Raises
     ------
@@ -360,9 +507,23 @@ def load_frame(kind: str, serial: str, settings: FrameSettings) -> StoredFrame |
 
 
 def frame_for(kind: str, serial: str, settings: FrameSettings, pixels: int) -> StoredFrame | None:
-    """The stored frame of `kind` for these settings and pixels, or None; a
-    :class:`FrameSettingsWarning` names the settings in effect and those stored
-    when frames of other settings only are there.
+    """The stored frame of `kind` for these settings and pixels, or None.
+
+    A :class:`FrameSettingsWarning` names the settings in effect and those
+    stored when frames of other settings only are there.
+
+    Parameters
+    ----------
+    kind, serial : str
+        As :func:`stored_settings` takes them.
+    settings : FrameSettings
+        The settings in effect.
+    pixels : int
+        The camera's pixels per frame.
+
+    Returns
+    -------
+    StoredFrame or None
 
     Raises
     ------

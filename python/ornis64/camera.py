@@ -3,7 +3,6 @@
 
 from __future__ import annotations
 
-import collections
 import functools
 import time
 import weakref
@@ -17,17 +16,16 @@ from . import _hotplug, _library, _state
 from . import calibration as _calibration
 from . import corrections as _spectra
 from ._acquire import Acquisition, check_timeout
-from ._capi import FrameRecord, InfoRecord, StatsRecord
+from ._capi import FrameRecord, InfoRecord
 from ._device import OpenDevice
-from ._loss import LossMonitor
+from ._runner import Runner
 from ._values import (frame_count, gain_volts_per_volt, integer, offset_millivolts,
                       seconds_above_zero, single_bytes, whole)
 from .errors import (LIBUSB_ERROR_ACCESS, LIBUSB_ERROR_BUSY, LIBUSB_ERROR_NO_DEVICE, LIBUSB_ERROR_TIMEOUT, UNPLUGGED,
                      CameraClosedError, I2CError, Ornis64Error, RecordingError, TimeoutError, error)
 from .info import CameraDetails, CameraInfo, access_text, version_text
 from .listing import cameras, library_version
-from .records import (MODE_NAMES, Frame, Recording, StreamStats, frame_from, mode_name, offset_steps,
-                      stats_from)
+from .records import MODE_NAMES, Frame, Recording, StreamStats, frame_from, mode_name, offset_steps
 
 __all__ = ["Camera", "gain_volts_per_volt", "offset_millivolts"]
 
@@ -44,8 +42,6 @@ STREAM_BLOCK_FRAMES = 64
 AVERAGE_BLOCK_FRAMES = 256
 # Shortest time between two looks at the loss counters within one acquisition.
 LOSS_CHECK_S = 0.5
-# Frame arrival times kept for frame_rate.
-ARRIVALS_KEPT = 4096
 # What record() can write as the processed spectrum of the run's mean: the
 # corrections it needs and its units.
 PROCESSED = {"dark_subtracted": (("dark",), "counts"),
@@ -74,8 +70,15 @@ class Camera:
         Open entry ``index`` of :func:`ornis64.cameras`. With neither, the
         first camera is opened.
 
+    Attributes
+    ----------
+    info : CameraDetails
+        The camera's listing plus what it reported when it was opened.
+
     Raises
     ------
+    ValueError
+        Both `serial` and `index` are given, or one of them is not valid.
     CameraInUseError
         The camera is already open in this process.
     Ornis64Error
@@ -93,6 +96,12 @@ class Camera:
     :class:`ResourceWarning`. When the camera is unplugged, the next call
     raises :class:`ornis64.Ornis64Error` with ``code`` ``LIBUSB_ERROR_NO_DEVICE``
     (-4) at once; :meth:`close` still works.
+
+    Examples
+    --------
+    >>> with ornis64.Camera(serial="VC000001") as cam:
+    ...     cam.exposure_us = 5000
+    ...     spectrum = cam.average(20)
     """
 
     def __init__(self, serial: str | None = None, index: int | None = None) -> None:
@@ -106,9 +115,7 @@ class Camera:
         self._device = OpenDevice(self._lib)
         self._lock = self._device.lock
         self._consuming = False
-        self._running = False
-        self._loss = LossMonitor()
-        self._arrivals: collections.deque[int] = collections.deque(maxlen=ARRIVALS_KEPT)
+        self._runner = Runner(self._device)
         # Registered before the open, so that an unplug right after it is seen.
         _hotplug.track_unplugs()
         self._open_handle(serial, index)
@@ -117,7 +124,7 @@ class Camera:
         except BaseException:
             self._device.release()
             raise
-        self._loss.restart(self._read_stats())
+        self._runner.count_loss_from_now()
         self._device.bus, self._device.address = self.info.bus, self.info.address
         self._device.description = repr(self)
         _state.register(self._device)
@@ -148,7 +155,8 @@ class Camera:
 
     def _details(self, index: int | None) -> CameraDetails:
         record = InfoRecord()
-        self._check(self._lib.ornis64_get_info(self._device.handle, byref(record)), "read camera information")
+        self._device.check(self._lib.ornis64_get_info(self._device.handle, byref(record)),
+                           "read camera information")
         serial = record.serial.decode("utf-8", "replace")
         listed = self._listed(serial, index)
         self._limits = (record.exposure_min_us, record.exposure_max_us)
@@ -176,13 +184,16 @@ class Camera:
                           bus=-1, address=-1, port_path=(), is_open=True, access=0)
 
     def close(self) -> None:
-        """Closes the camera, after stopping an acquisition that this Camera
-        started (with :meth:`start`, or a stream that was not finished). Waits
-        for a call in progress in another thread. Safe to call more than once,
-        also after the camera was unplugged."""
+        """Closes the camera.
+
+        An acquisition that this Camera started (with :meth:`start`, or a stream
+        that was not finished) is stopped first. Waits for a call in progress in
+        another thread. Safe to call more than once, also after the camera was
+        unplugged.
+        """
         self._finalizer.detach()
         self._device.close()
-        self._running = False
+        self._runner.running = False
 
     @property
     def _open(self) -> bool:
@@ -212,20 +223,13 @@ class Camera:
         if self._device.gone:
             raise Ornis64Error(LIBUSB_ERROR_NO_DEVICE, operation, detail=UNPLUGGED)
 
-    def _check(self, code: int, operation: str) -> None:
-        if code == 0:
-            return
-        if code == LIBUSB_ERROR_NO_DEVICE:
-            self._device.gone = True
-        raise error(code, operation)
-
     # -- settings --------------------------------------------------------------
 
     @_locked
     def _get(self, function: Any, ctype: Any, operation: str) -> int:
         self._require_open(operation)
         value = ctype(0)
-        self._check(function(self._device.handle, byref(value)), operation)
+        self._device.check(function(self._device.handle, byref(value)), operation)
         return int(value.value)
 
     @_locked
@@ -234,7 +238,7 @@ class Camera:
         empties its buffers and starts it again, so that no frame taken with
         the old setting is read afterwards."""
         self._require_open(operation)
-        self._check(function(self._device.handle, value), operation)
+        self._device.check(function(self._device.handle, value), operation)
 
     def _default_timeout(self) -> float:
         """Long enough for an integration and its readout, with room to spare."""
@@ -250,8 +254,16 @@ class Camera:
 
     @property
     def exposure_us(self) -> int:
-        """Integration time in microseconds. Setting checks it against the
-        sensor's limits before sending."""
+        """Integration time in microseconds.
+
+        Setting checks it against the sensor's limits
+        (:attr:`exposure_limits_us`) before sending.
+
+        Raises
+        ------
+        ValueError
+            On setting, a value that is not an integer within the limits.
+        """
         return self._get(self._lib.ornis64_get_exposure, c_uint32, "read exposure")
 
     @exposure_us.setter
@@ -262,15 +274,23 @@ class Camera:
 
     @property
     def exposure_limits_us(self) -> tuple[int, int] | None:
-        """The fitted sensor's shortest and longest integration time in µs
-        (from the library's sensor catalogue); None for an unknown sensor."""
+        """The fitted sensor's shortest and longest integration time in µs.
+
+        From the library's sensor catalogue; None for an unknown sensor.
+        """
         if not self.info.sensor_name:
             return None
         return self._limits
 
     @property
     def mode(self) -> str:
-        """"oneshot", "trigger" or "free"."""
+        """The acquisition mode: "oneshot", "trigger" or "free".
+
+        Raises
+        ------
+        ValueError
+            On setting, any other value.
+        """
         return self._mode_name()
 
     @mode.setter
@@ -282,7 +302,13 @@ class Camera:
 
     @property
     def gain(self) -> int:
-        """Gain code 0..63 of the ADC front end (see :attr:`gain_v_per_v`)."""
+        """Gain code 0..63 of the ADC front end (see :attr:`gain_v_per_v`).
+
+        Raises
+        ------
+        ValueError
+            On setting, a value that is not an integer from 0 to 63.
+        """
         return self._get(self._lib.ornis64_get_gain, c_uint16, "read gain") & 0x3F
 
     @gain.setter
@@ -297,7 +323,13 @@ class Camera:
 
     @property
     def offset(self) -> int:
-        """Offset in steps of 1.2 mV, -255..255 (see :attr:`offset_mv`)."""
+        """Offset in steps of 1.2 mV, -255..255 (see :attr:`offset_mv`).
+
+        Raises
+        ------
+        ValueError
+            On setting, a value that is not an integer from -255 to 255.
+        """
         return offset_steps(self._get(self._lib.ornis64_get_offset, c_uint16, "read offset"))
 
     @offset.setter
@@ -308,11 +340,18 @@ class Camera:
 
     @property
     def offset_mv(self) -> float:
+        """The offset in millivolts (see :func:`ornis64.offset_millivolts`)."""
         return offset_millivolts(self.offset)
 
     @property
     def full_scale(self) -> int:
-        """ADC input full scale in volts: 2 or 4."""
+        """ADC input full scale in volts: 2 or 4.
+
+        Raises
+        ------
+        ValueError
+            On setting, any other value.
+        """
         config = self._get(self._lib.ornis64_get_adc_config, c_uint16, "read full scale")
         return 4 if config & FULL_SCALE_4V else 2
 
@@ -327,78 +366,73 @@ class Camera:
     def save_settings(self) -> None:
         """Makes the camera keep its mode, exposure and ADC settings over power-off."""
         self._require_open("save settings")
-        self._check(self._lib.ornis64_save_settings(self._device.handle), "save settings")
+        self._device.check(self._lib.ornis64_save_settings(self._device.handle), "save settings")
 
     # -- acquisition -----------------------------------------------------------
 
-    def _start_locked(self) -> None:
-        """Starts (or restarts) the acquisition; the library empties the
-        camera's buffer and its own first, so only new frames are read."""
-        self._check(self._lib.ornis64_start(self._device.handle), "start acquisition")
-        self._running = True
-        self._loss.restart(self._read_stats())
-
-    def _stop_locked(self) -> int:
-        self._running = False
-        return self._lib.ornis64_stop(self._device.handle)
-
     @_locked
     def start(self) -> None:
-        """Starts acquisition (only new frames are read). Nothing when it runs."""
+        """Starts acquisition.
+
+        Only new frames are read afterwards. Nothing happens when it runs.
+        """
         self._require_open("start acquisition")
-        if not self._running:
-            self._start_locked()
+        if not self._runner.running:
+            self._runner.start()
 
     @_locked
     def stop(self) -> None:
         """Stops acquisition."""
         self._require_open("stop acquisition")
-        self._check(self._stop_locked(), "stop acquisition")
+        self._device.check(self._runner.stop(), "stop acquisition")
 
     @property
     def running(self) -> bool:
-        """True while this Camera's acquisition runs: after :meth:`start`, or
-        during a read or stream that started it."""
+        """True while this Camera's acquisition runs.
+
+        That is after :meth:`start`, or during a read or stream that started it.
+        """
         self._require_open("read state")
-        return self._running
+        return self._runner.running
 
     @property
     @_locked
     def frame_rate(self) -> float:
-        """Frames per second over the last second of frames read (0.0 when
-        none was read in the last second)."""
+        """Frames per second over the last second of frames read.
+
+        0.0 when none was read in the last second.
+        """
         self._require_open("read frame rate")
         now = time.monotonic_ns()
-        recent = [t for t in self._arrivals if now - t <= 1_000_000_000]
+        recent = [t for t in self._runner.arrivals if now - t <= 1_000_000_000]
         if len(recent) < 2 or recent[-1] == recent[0]:
             return 0.0
         return (len(recent) - 1) * 1e9 / (recent[-1] - recent[0])
 
-    def _read_stats(self) -> StreamStats:
-        record = StatsRecord()
-        self._check(self._lib.ornis64_get_stream_stats(self._device.handle, byref(record)),
-                    "read stream counters")
-        return stats_from(record)
-
     @property
     @_locked
     def stream_stats(self) -> StreamStats:
-        """The library's counters of this camera since it was opened: frames
-        and bytes delivered, transfers completed and dropped, times its buffer
-        was full, the camera's reports of dropped frames, frames discarded at
-        starts and settings changes. Also readable after the camera was
-        unplugged, to see what reached the caller."""
+        """The library's counters of this camera since it was opened.
+
+        Frames and bytes delivered, transfers completed and dropped, times its
+        buffer was full, the camera's reports of dropped frames, frames discarded
+        at starts and settings changes. Also readable after the camera was
+        unplugged, to see what reached the caller.
+
+        Returns
+        -------
+        StreamStats
+            The counters now.
+        """
         if not self._open:
             raise CameraClosedError("read stream counters")
-        return self._read_stats()
+        return self._runner.read_stats()
 
-    def _report_loss(self) -> None:
-        """Warns of what the counters say was lost since the last report."""
-        self._loss.report(self._read_stats())
-
-    @staticmethod
-    def _loss_check_interval() -> float:
-        return LOSS_CHECK_S
+    def _acquisition(self, timeout: float | None) -> Acquisition:
+        """An acquisition of this camera's frames (the caller holds the lock)."""
+        if timeout is None:
+            timeout = self._default_timeout()
+        return Acquisition(self._runner, self.pixels, timeout, LOSS_CHECK_S, self._mode_name)
 
     @_locked
     def _begin_consumer(self, operation: str) -> None:
@@ -418,7 +452,7 @@ class Camera:
         (k, pixels)) k rows at a time; `sink` sees each filled block."""
         self._begin_consumer(operation)
         try:
-            reader = Acquisition(self, timeout)
+            reader = self._acquisition(timeout)
             failing = True
             try:
                 reader.begin()
@@ -441,13 +475,30 @@ class Camera:
             self._consuming = False
 
     def read(self, n: int | None = None, *, timeout: float | None = None) -> np.ndarray:
-        """One frame (shape (pixels,)) or, with `n`, `n` frames (shape (n, pixels)),
-        uint16, in the order the camera took them.
+        """Reads one frame or `n` frames, in the order the camera took them.
 
-        Starts the camera when it is stopped and stops it again afterwards;
-        in one-shot mode the library triggers each frame. `timeout` is the
-        longest wait for any one frame in seconds (default: 5 s plus twice the
-        exposure); :class:`ornis64.TimeoutError` when it passes.
+        Parameters
+        ----------
+        n : int, optional
+            How many frames to read; without it, one.
+        timeout : float, optional
+            Longest wait for any one frame in seconds (default: 5 s plus twice the
+            exposure).
+
+        Returns
+        -------
+        numpy.ndarray
+            uint16, shape (pixels,) for one frame, or (n, pixels) with `n`.
+
+        Raises
+        ------
+        ornis64.TimeoutError
+            No frame arrived within `timeout`.
+
+        Notes
+        -----
+        Starts the camera when it is stopped and stops it again afterwards; in
+        one-shot mode the library triggers each frame.
         """
         count = 1 if n is None else frame_count(n)
         check_timeout(timeout)
@@ -456,7 +507,7 @@ class Camera:
         return out[0] if n is None else out
 
     def read_frame(self, timeout: float | None = None) -> Frame:
-        """The next frame with its record.
+        """Reads the next frame with its record.
 
         Parameters
         ----------
@@ -480,8 +531,26 @@ class Camera:
         return frames[0]
 
     def read_into(self, out: np.ndarray, *, timeout: float | None = None) -> np.ndarray:
-        """Fills a caller's uint16 array of shape (k, pixels) (C-contiguous,
-        writable) with the next k frames, allocating nothing. Returns `out`."""
+        """Fills a caller's array with the next frames, allocating nothing.
+
+        Parameters
+        ----------
+        out : numpy.ndarray
+            uint16, shape (k, pixels), C-contiguous and writable: filled with the
+            next k frames.
+        timeout : float, optional
+            Longest wait for any one frame, as :meth:`read` has it.
+
+        Returns
+        -------
+        numpy.ndarray
+            `out`.
+
+        Raises
+        ------
+        ValueError
+            `out` is not such an array.
+        """
         if not isinstance(out, np.ndarray) or out.dtype != np.uint16 or out.ndim != 2 \
                 or out.shape[1] != self.pixels or out.shape[0] < 1 \
                 or not out.flags.c_contiguous or not out.flags.writeable:
@@ -493,7 +562,7 @@ class Camera:
 
     @_locked
     def snap(self, timeout: float | None = None) -> Frame:
-        """One fresh frame, whatever the mode, with the camera left as it was.
+        """Takes one fresh frame, whatever the mode, with the camera left as it was.
 
         Parameters
         ----------
@@ -518,17 +587,19 @@ class Camera:
             if code == LIBUSB_ERROR_TIMEOUT:
                 raise TimeoutError(f"no frame from the camera in {wait:g} s "
                                    f"(snap; mode {self._mode_name()})")
-            self._check(code, "snap")
-            self._arrivals.append(record.monotonic_ns)
-            self._report_loss()
+            self._device.check(code, "snap")
+            self._runner.arrivals.append(record.monotonic_ns)
+            self._runner.report_loss()
             return frame_from(record, out)
         finally:
             self._consuming = False
 
     def stream(self, seconds: float | None = None, n: int | None = None, *,
                timeout: float | None = None, records: bool = False) -> Iterator[Any]:
-        """Frames as they arrive: for `seconds`, or `n` frames, or until the
-        loop ends when neither is given.
+        """Streams frames as they arrive.
+
+        For `seconds`, or `n` frames, or until the loop ends when neither is
+        given.
 
         Parameters
         ----------
@@ -541,6 +612,16 @@ class Camera:
         records : bool
             False (the default): yields uint16 arrays of shape (pixels,);
             True: yields :class:`ornis64.Frame` records.
+
+        Returns
+        -------
+        iterator of numpy.ndarray or Frame
+            The frames, one at a time, as `records` says.
+
+        Raises
+        ------
+        ValueError
+            Both `seconds` and `n` are given, or one of them is not valid.
 
         Notes
         -----
@@ -564,7 +645,7 @@ class Camera:
         self._begin_consumer("stream")
         try:
             with self._lock:
-                reader = Acquisition(self, timeout)
+                reader = self._acquisition(timeout)
             deadline = None if seconds is None else time.monotonic() + seconds
             failing = True
             try:
@@ -607,8 +688,22 @@ class Camera:
 
     def average(self, n: int, *, dark: np.ndarray | None = None,
                 timeout: float | None = None) -> np.ndarray:
-        """Mean of `n` frames as float64, shape (pixels,); with `dark` (a frame
-        or an average of the same shape) it is subtracted."""
+        """Averages `n` frames.
+
+        Parameters
+        ----------
+        n : int
+            How many frames to average.
+        dark : numpy.ndarray, optional
+            A frame or an average of the same shape, subtracted from the mean.
+        timeout : float, optional
+            Longest wait for any one frame, as :meth:`read` has it.
+
+        Returns
+        -------
+        numpy.ndarray
+            The mean less `dark`, if given; float64, shape (pixels,).
+        """
         count = frame_count(n)
         check_timeout(timeout)
         if dark is not None:
@@ -630,9 +725,10 @@ class Camera:
 
     @property
     def calibration(self) -> _calibration.Calibration | None:
-        """The camera's wavelength calibration (its ``coefficients`` ``c0, c1,
-        ...`` in nm), as the tool saved it for this serial number; None when
-        it has none. Read afresh each time, so that a calibration saved
+        """The camera's wavelength calibration, or None when it has none.
+
+        Its ``coefficients`` ``c0, c1, ...`` are in nm, as the tool saved it for
+        this serial number. Read afresh each time, so that a calibration saved
         meanwhile is seen.
 
         Raises
@@ -644,21 +740,34 @@ class Camera:
 
     @property
     def wavelengths(self) -> np.ndarray | None:
-        """The wavelength in nm of each pixel (float64, shape (pixels,)) from
-        :attr:`calibration`; None without a calibration."""
+        """The wavelength in nm of each pixel (float64, shape (pixels,)).
+
+        From :attr:`calibration`; None without a calibration.
+        """
         found = self.calibration
         return None if found is None else found.wavelengths(self.pixels)
 
     @property
     def frame_settings(self) -> _calibration.FrameSettings:
-        """The settings in effect that a dark or reference frame is kept by:
-        exposure, gain and offset."""
+        """The settings in effect that a dark or reference frame is kept by.
+
+        Exposure, gain and offset.
+        """
         return _calibration.FrameSettings(self.exposure_us, self.gain, self.offset)
 
     def take_dark(self, n: int = 20, *, timeout: float | None = None) -> np.ndarray:
-        """Takes the dark frame for the settings in effect (cover the input
-        first): the mean of `n` frames, stored beside the calibration with the
-        settings they were taken with, replacing the one of these settings.
+        """Takes the dark frame for the settings in effect.
+
+        Cover the input first. The frame is the mean of `n` frames, stored beside
+        the calibration with the settings they were taken with, replacing the one
+        of these settings.
+
+        Parameters
+        ----------
+        n : int
+            How many frames to average (20 by default).
+        timeout : float, optional
+            Longest wait for any one frame, as :meth:`read` has it.
 
         Returns
         -------
@@ -676,8 +785,26 @@ class Camera:
         return self._take("dark", n, timeout)
 
     def take_reference(self, n: int = 20, *, timeout: float | None = None) -> np.ndarray:
-        """Takes the reference frame for the settings in effect (the light
-        without the sample), as :meth:`take_dark` takes the dark one."""
+        """Takes the reference frame for the settings in effect.
+
+        The light without the sample, taken and stored as :meth:`take_dark`
+        takes the dark one.
+
+        Parameters
+        ----------
+        n, timeout
+            As :meth:`take_dark` takes them.
+
+        Returns
+        -------
+        numpy.ndarray
+            The reference frame stored, float64, shape (pixels,).
+
+        Raises
+        ------
+        ValueError, OSError
+            As :meth:`take_dark` raises them.
+        """
         return self._take("reference", n, timeout)
 
     def _take(self, kind: str, n: int, timeout: float | None) -> np.ndarray:
@@ -699,10 +826,12 @@ class Camera:
 
     @property
     def dark(self) -> np.ndarray | None:
-        """The stored dark frame for the settings in effect (float64, shape
-        (pixels,)), or None. When the camera has dark frames of other
+        """The stored dark frame for the settings in effect, or None.
+
+        float64, shape (pixels,). When the camera has dark frames of other
         settings only, none is used and a
-        :class:`ornis64.calibration.FrameSettingsWarning` names them."""
+        :class:`ornis64.calibration.FrameSettingsWarning` names them.
+        """
         return self._stored("dark", self.frame_settings)
 
     @property
@@ -858,24 +987,54 @@ class Camera:
 
     @_locked
     def i2c_read(self, address: int, count: int) -> bytes:
-        """Reads `count` (1..64) bytes from the I2C slave at the 8-bit address
-        (0xA0 and 0xA1 name the same slave). :class:`ornis64.I2CError` when the
-        bus reports anything but success."""
+        """Reads bytes from an I2C slave.
+
+        Parameters
+        ----------
+        address : int
+            The slave's 8-bit address (0xA0 and 0xA1 name the same slave).
+        count : int
+            How many bytes, 1..64.
+
+        Returns
+        -------
+        bytes
+            The bytes read.
+
+        Raises
+        ------
+        ornis64.I2CError
+            The bus reports anything but success.
+        """
         address = integer(address, "address", 0, 255)
         count = integer(count, "count", 1, I2C_MAX_BYTES)
         self._require_open("I2C read")
         buffer = (c_uint8 * count)()
         valid, status = c_uint16(count), c_uint8(0)
         operation = f"I2C read at 0x{address:02X}"
-        self._check(self._lib.ornis64_i2c_read(self._device.handle, address, buffer, byref(valid),
-                                               byref(status)), operation)
+        code = self._lib.ornis64_i2c_read(self._device.handle, address, buffer, byref(valid),
+                                          byref(status))
+        self._device.check(code, operation)
         self._check_bus(status.value, operation)
         return bytes(buffer[:valid.value])
 
     @_locked
     def i2c_write(self, address: int, data: bytes | bytearray | memoryview | np.ndarray) -> None:
-        """Writes 1..64 bytes to the I2C slave at the 8-bit address; `data` is
-        any bytes-like object of single bytes (a numpy uint8 array too)."""
+        """Writes bytes to an I2C slave.
+
+        Parameters
+        ----------
+        address : int
+            The slave's 8-bit address.
+        data : bytes-like
+            1..64 bytes: any bytes-like object of single bytes (a numpy uint8
+            array too).
+
+        Raises
+        ------
+        ornis64.I2CError
+            The bus reports anything but success.
+        """
         address = integer(address, "address", 0, 255)
         data = single_bytes(data)
         if not 1 <= len(data) <= I2C_MAX_BYTES:
@@ -884,8 +1043,9 @@ class Camera:
         buffer = (c_uint8 * len(data)).from_buffer_copy(data)
         status = c_uint8(0)
         operation = f"I2C write at 0x{address:02X}"
-        self._check(self._lib.ornis64_i2c_write(self._device.handle, address, buffer, len(data),
-                                                byref(status)), operation)
+        code = self._lib.ornis64_i2c_write(self._device.handle, address, buffer, len(data),
+                                           byref(status))
+        self._device.check(code, operation)
         self._check_bus(status.value, operation)
 
     def _check_bus(self, status: int, operation: str) -> None:

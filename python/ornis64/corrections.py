@@ -20,13 +20,36 @@ SATURATION = 65535
 
 
 def dark_subtract(counts, dark) -> np.ndarray:
-    """``counts - dark`` as floats."""
+    """``counts - dark`` as floats.
+
+    Parameters
+    ----------
+    counts, dark : array_like
+        A spectrum (or frames) and the dark frame, in counts.
+
+    Returns
+    -------
+    numpy.ndarray
+        The difference, float.
+    """
     return np.asarray(counts, dtype=float) - np.asarray(dark, dtype=float)
 
 
 def transmittance(sample, dark, reference) -> np.ndarray:
-    """``100 (sample - dark) / (reference - dark)`` in percent; NaN where the
-    reference is not above the dark."""
+    """``100 (sample - dark) / (reference - dark)`` in percent.
+
+    Parameters
+    ----------
+    sample, dark, reference : array_like
+        The spectrum through the sample, the dark frame and the spectrum
+        without the sample, in counts.
+
+    Returns
+    -------
+    numpy.ndarray
+        The transmittance, float; NaN where the reference is not above the
+        dark.
+    """
     light = dark_subtract(reference, dark)
     through = dark_subtract(sample, dark)
     with np.errstate(divide="ignore", invalid="ignore"):
@@ -34,15 +57,40 @@ def transmittance(sample, dark, reference) -> np.ndarray:
 
 
 def absorbance(sample, dark, reference) -> np.ndarray:
-    """``-log10(T)`` in absorbance units (AU); NaN where the transmittance is
-    undefined or no light passed."""
+    """``-log10(T)`` in absorbance units (AU).
+
+    Parameters
+    ----------
+    sample, dark, reference : array_like
+        As :func:`transmittance` takes them.
+
+    Returns
+    -------
+    numpy.ndarray
+        The absorbance, float; NaN where the transmittance is undefined or no
+        light passed.
+    """
     t = transmittance(sample, dark, reference) / 100.0
     with np.errstate(divide="ignore", invalid="ignore"):
         return np.where(t > 0, -np.log10(np.where(t > 0, t, 1.0)), np.nan)
 
 
 def saturated(*spectra_in_counts, level: int = SATURATION) -> np.ndarray:
-    """True where any of the spectra (in counts) reached ``level``."""
+    """True where any of the spectra (in counts) reached `level`.
+
+    Parameters
+    ----------
+    *spectra_in_counts : array_like
+        Spectra or frames of one shape, in counts.
+    level : int
+        The count from which a pixel is saturated (:data:`SATURATION` by
+        default).
+
+    Returns
+    -------
+    numpy.ndarray
+        bool, the spectra's shape.
+    """
     mask = None
     for s in spectra_in_counts:
         hit = np.asarray(s) >= level

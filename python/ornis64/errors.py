@@ -24,9 +24,15 @@ LIBUSB_ERROR_TIMEOUT = -7
 class Ornis64Error(Exception):
     """A library call failed.
 
-    ``code`` is the library's result code, ``name`` its text as
-    ``ls_geterrorstring`` gives it (for example ``KT_ERR_NO_DEVICES_ATTACHED``),
-    ``operation`` what the package was doing.
+    Attributes
+    ----------
+    code : int
+        The library's result code.
+    name : str
+        Its text as ``ls_geterrorstring`` gives it (for example
+        ``KT_ERR_NO_DEVICES_ATTACHED``).
+    operation : str
+        What the package was doing.
     """
 
     def __init__(self, code: int, operation: str, name: str | None = None,
@@ -48,18 +54,23 @@ class CameraClosedError(Ornis64Error):
 
 
 class CameraInUseError(Ornis64Error, RuntimeError):
-    """The camera is already open in this process (through another
-    :class:`ornis64.Camera`, or through the library's ``ls_`` functions).
+    """The camera is already open in this process.
 
-    ``code`` is ``KT_ERR_DEVICE_IN_USE``. Other cameras may be opened at the
-    same time, one ``Camera`` each.
+    Through another :class:`ornis64.Camera`, or through the library's ``ls_``
+    functions. ``code`` is ``KT_ERR_DEVICE_IN_USE``. Other cameras may be
+    opened at the same time, one ``Camera`` each.
     """
 
 
 class I2CError(Ornis64Error):
     """An I2C exchange reached the camera but the bus reported a failure.
 
-    ``code`` is the bus status byte and ``name`` its text (``I2C_NACK`` ...).
+    Attributes
+    ----------
+    code : int
+        The bus status byte.
+    name : str
+        Its text (``I2C_NACK`` ...).
     """
 
 
@@ -72,12 +83,21 @@ class TimeoutError(builtins.TimeoutError):  # noqa: A001 - the package's own nam
 
 
 class RecordingError(OSError):
-    """A recording could not be written on (a full disk, a file too large):
-    it was stopped and its file closed, readable with the frames written
-    before.
+    """A recording could not be written on (a full disk, a file too large).
 
-    ``path`` is the file, ``frames`` the frames in it; ``errno`` and
-    ``strerror`` are those of the failure.
+    The recording was stopped and its file closed, readable with the frames
+    written before.
+
+    Attributes
+    ----------
+    path : str
+        The file.
+    frames : int
+        The frames in it.
+    errno : int
+        The failure's error number.
+    strerror : str
+        Its text.
     """
 
     def __init__(self, path: str, frames: int, failure: OSError) -> None:
@@ -92,13 +112,15 @@ class RecordingError(OSError):
 
 
 class DataLossWarning(UserWarning):
-    """Frames were lost before they reached the caller: the camera dropped
-    frames it could not hold, the library dropped transfers (short,
-    overflowing or failed), or the library's buffer was full. The text gives
-    the numbers, from the library's frame records and counters. The frames
-    returned are whole and in order but not all consecutive (the frame after
-    a gap has :attr:`ornis64.Frame.loss_before` set). Shown every time, not
-    only once per line."""
+    """Frames were lost before they reached the caller.
+
+    The camera dropped frames it could not hold, the library dropped
+    transfers (short, overflowing or failed), or the library's buffer was
+    full. The text gives the numbers, from the library's frame records and
+    counters. The frames returned are whole and in order but not all
+    consecutive (the frame after a gap has :attr:`ornis64.Frame.loss_before`
+    set). Shown every time, not only once per line.
+    """
 
 
 # Loss is to be seen each time it happens, not only the first time at a line.
@@ -109,13 +131,13 @@ UNPLUGGED = "the camera was unplugged; close this Camera and open it again when 
 
 
 def check(code: int, operation: str) -> None:
-    """Raises :class:`Ornis64Error` for a failing result code."""
+    """Raises :class:`Ornis64Error` for a failing result code of `operation`."""
     if code != 0:
         raise error(code, operation)
 
 
 def error(code: int, operation: str) -> Ornis64Error:
-    """The exception for a failing result code, with a remedy where there is one."""
+    """The exception for a failing result code of `operation`, with a remedy where there is one."""
     if code == LIBUSB_ERROR_NO_DEVICE:
         return Ornis64Error(code, operation, detail=UNPLUGGED)
     if code == KT_ERR_DEVICE_IN_USE:

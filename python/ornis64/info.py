@@ -68,9 +68,12 @@ class CameraInfo:
 
     @property
     def access_text(self) -> str:
-        """"" when accessible, else the cause and the remedy, e.g. "not
-        accessible: permission denied — install the udev rule (docs/install.md)
-        or re-plug the camera"."""
+        """Why this process may not open the camera, with the remedy.
+
+        "" when accessible, else the cause and the remedy, e.g. "not accessible:
+        permission denied — install the udev rule (docs/install.md) or re-plug
+        the camera".
+        """
         return access_text(self.access)
 
 
@@ -78,9 +81,24 @@ class CameraInfo:
 class CameraDetails(CameraInfo):
     """The open camera: its listing plus what it reported when it was opened.
 
-    ``pixels`` is the number of 16-bit values in each frame (the camera's packet
-    length in bytes divided by 2); ``sensor_pixels`` is the pixel count of the
-    sensor (the same: the library makes each transfer one frame).
+    The attributes of :class:`CameraInfo`, and these.
+
+    Attributes
+    ----------
+    sensor_name : str
+        The fitted sensor's name ("" for an unknown sensor).
+    sensor_code : int
+        The sensor's catalogue code (0x1000..).
+    pixels : int
+        The number of 16-bit values in each frame (the camera's packet length
+        in bytes divided by 2).
+    sensor_pixels : int
+        The pixel count of the sensor (the same: the library makes each
+        transfer one frame).
+    mcu2_version : str
+        Firmware version of the sensor-side controller, "major.minor".
+    packet_bytes : int
+        The camera's packet length in bytes.
     """
 
     sensor_name: str

@@ -10,7 +10,13 @@ from .info import CameraInfo, version_text
 
 
 def library_version() -> str:
-    """Version of the loaded libornis64 as "major.minor", e.g. "01.01"."""
+    """The version of the loaded libornis64.
+
+    Returns
+    -------
+    str
+        "major.minor", e.g. "01.01".
+    """
     return version_text(_library.load().ls_libversion())
 
 
@@ -19,7 +25,7 @@ def _text(raw: bytes) -> str:
 
 
 def info_from_record(record: DeviceRecord, index: int) -> CameraInfo:
-    """A CameraInfo from the library's record of a camera."""
+    """A CameraInfo from the library's record of a camera at `index` of the listing."""
     depth = max(0, min(record.port_depth, len(record.port_path)))
     return CameraInfo(index=index, serial=_text(record.serial), product=_text(record.product),
                       vendor=_text(record.manufacturer),

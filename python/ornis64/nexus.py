@@ -52,7 +52,18 @@ _TIME = h5py.string_dtype("utf-8", TIME_CHARS)
 
 
 def iso_time(time_ns: int) -> str:
-    """"2027-01-02T09:30:00.123456789Z" for a time in ns since 1970 (UTC)."""
+    """A time as ISO 8601 text in UTC, to the nanosecond.
+
+    Parameters
+    ----------
+    time_ns : int
+        Nanoseconds since 1970 (UTC).
+
+    Returns
+    -------
+    str
+        For example "2027-01-02T09:30:00.123456789Z".
+    """
     seconds, nanoseconds = divmod(int(time_ns), 1_000_000_000)
     moment = datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc)
     return f"{moment:%Y-%m-%dT%H:%M:%S}.{nanoseconds:09d}Z"
@@ -128,7 +139,9 @@ def _fixed_time(text: str) -> bytes:
 
 
 class NexusWriter:
-    """Writes a run of frames to a new NeXus file (an existing one is replaced).
+    """Writes a run of frames to a new NeXus file.
+
+    An existing file of that name is replaced.
 
     Parameters
     ----------
@@ -140,6 +153,11 @@ class NexusWriter:
         The name and units of a processed spectrum (``("absorbance", "AU")``)
         that :meth:`set_processed` gives before the file is closed; NaN until
         then.
+
+    Attributes
+    ----------
+    path : str
+        The file.
 
     Raises
     ------
@@ -249,6 +267,7 @@ class NexusWriter:
 
     @property
     def closed(self) -> bool:
+        """True once :meth:`close` was called."""
         return self._closed
 
     def _reserve_room(self) -> None:
@@ -268,6 +287,17 @@ class NexusWriter:
 
     def append(self, pixels: np.ndarray, sequence: int, time_ns: int, exposure_us: int) -> None:
         """Appends one frame and its record.
+
+        Parameters
+        ----------
+        pixels : numpy.ndarray
+            The frame, shape (pixels,) of the run.
+        sequence : int
+            Its sequence number.
+        time_ns : int
+            When it was taken, in ns since 1970 (UTC).
+        exposure_us : int
+            The integration time it was taken with.
 
         Raises
         ------
@@ -299,8 +329,22 @@ class NexusWriter:
             self._file.flush()
 
     def set_processed(self, values: np.ndarray) -> None:
-        """The processed spectrum named at the start (e.g. the absorbance of
-        the run's mean), written at :meth:`close` in ``entry/processed``."""
+        """Gives the processed spectrum named at the start.
+
+        It is written at :meth:`close` in ``entry/processed``.
+
+        Parameters
+        ----------
+        values : numpy.ndarray
+            The spectrum (e.g. the absorbance of the run's mean), one value per
+            pixel.
+
+        Raises
+        ------
+        ValueError
+            No processed spectrum was named, the file is closed, or `values` does
+            not have the run's pixels.
+        """
         values = np.asarray(values, dtype=float)
         if self._closed or self._spectrum is None or values.shape != (self._pixels,):
             raise ValueError("a processed spectrum is one of the file's pixels, named when "
@@ -308,9 +352,14 @@ class NexusWriter:
         self._processed = values
 
     def close(self, end_time: str | None = None) -> None:
-        """Writes the end time (the current time when None) and the processed
-        spectrum, and closes the file; a frame that failed half-way is cut
-        off. Safe to call more than once.
+        """Writes the end time and the processed spectrum, and closes the file.
+
+        A frame that failed half-way is cut off. Safe to call more than once.
+
+        Parameters
+        ----------
+        end_time : str, optional
+            ISO 8601; the current time when None.
 
         Raises
         ------

@@ -15,6 +15,7 @@ _EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 
 
 def mode_name(code: int) -> str:
+    """The name of an acquisition mode code ("unknown (N)" for another code)."""
     return MODE_NAMES.get(code, f"unknown ({code})")
 
 
@@ -64,6 +65,7 @@ class Frame:
 
 
 def frame_from(record: FrameRecord, pixels: np.ndarray) -> Frame:
+    """A Frame of `pixels` with the library's record of it."""
     time_ns = record.time_ns
     return Frame(pixels=pixels, sequence=record.sequence,
                  time=_EPOCH + datetime.timedelta(microseconds=time_ns // 1000),
@@ -110,6 +112,7 @@ class StreamStats:
 
 
 def stats_from(record: StatsRecord) -> StreamStats:
+    """StreamStats from the library's counters record."""
     return StreamStats(**{name: getattr(record, name) for name in STATS_FIELDS})
 
 
