@@ -974,7 +974,7 @@ class Camera:
                     values = _spectra.dark_subtract(mean, corrections["dark"])
                 else:
                     values = getattr(_spectra, processed)(mean, **corrections)
-                writer.set_processed(values)
+                writer.set_processed(values, _spectra.saturated(mean, *corrections.values()))
             writer.close(end)
         except OSError as closing:
             if failure is None:

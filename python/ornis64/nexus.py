@@ -10,6 +10,7 @@ The layout is the one the command-line tool writes::
         wavelength | pixel         the axis: nm with a calibration, else index
         sequence, time, time_ns, exposure_us    one per frame
       processed                    NXdata of one processed spectrum, if given
+        saturated                  uint8 per pixel, 1 where it is not the light's
       instrument/detector          NXdetector: serial, sensor, versions, settings
         wavelength_calibration     the polynomial's coefficients, if calibrated
 
@@ -47,6 +48,8 @@ RESERVED_MARGIN = 1 << 20
 FLUSH_S = 0.25
 _PER_FRAME = ("intensity", "sequence", "time", "time_ns", "exposure_us")
 _CALIBRATION_TEXT = "wavelength(p) = c0 + c1 p + c2 p^2 + ... in nm, p the pixel index from 0"
+_SATURATED_TEXT = ("1 where the sample, the dark or the reference reached the ADC's full scale: "
+                   "the value there is not the light's")
 _STRING = h5py.string_dtype("utf-8")
 _TIME = h5py.string_dtype("utf-8", TIME_CHARS)
 
@@ -187,6 +190,7 @@ class NexusWriter:
         self._frames = 0
         self._reserved = 0
         self._processed: np.ndarray | None = None
+        self._saturated: np.ndarray | None = None
         self._closed = False
         self._flushed = time.monotonic()
         self._file = h5py.File(self.path, "w", libver="latest")
@@ -252,6 +256,8 @@ class NexusWriter:
         group[self._axis] = self._file["entry/data/" + self._axis]
         spectrum = group.create_dataset(name, shape=(self._pixels,), dtype="<f8", fillvalue=np.nan)
         spectrum.attrs["units"] = units
+        mask = group.create_dataset("saturated", shape=(self._pixels,), dtype="u1", fillvalue=0)
+        mask.attrs["description"] = _SATURATED_TEXT
         return spectrum
 
     @staticmethod
@@ -328,7 +334,7 @@ class NexusWriter:
             self._flushed = now
             self._file.flush()
 
-    def set_processed(self, values: np.ndarray) -> None:
+    def set_processed(self, values: np.ndarray, saturated: np.ndarray | None = None) -> None:
         """Gives the processed spectrum named at the start.
 
         It is written at :meth:`close` in ``entry/processed``.
@@ -338,6 +344,10 @@ class NexusWriter:
         values : numpy.ndarray
             The spectrum (e.g. the absorbance of the run's mean), one value per
             pixel.
+        saturated : numpy.ndarray, optional
+            True for each pixel whose value is not the light's (the sample, the
+            dark or the reference reached full scale), written as
+            ``entry/processed/saturated``; None: no pixel is.
 
         Raises
         ------
@@ -346,10 +356,13 @@ class NexusWriter:
             not have the run's pixels.
         """
         values = np.asarray(values, dtype=float)
-        if self._closed or self._spectrum is None or values.shape != (self._pixels,):
+        mask = None if saturated is None else np.asarray(saturated, dtype=bool)
+        if (self._closed or self._spectrum is None or values.shape != (self._pixels,)
+                or (mask is not None and mask.shape != (self._pixels,))):
             raise ValueError("a processed spectrum is one of the file's pixels, named when "
                              "the file was made, before it is closed")
         self._processed = values
+        self._saturated = mask
 
     def close(self, end_time: str | None = None) -> None:
         """Writes the end time and the processed spectrum, and closes the file.
@@ -376,6 +389,8 @@ class NexusWriter:
             self._file["entry/end_time"][()] = _fixed_time(end_time)
             if self._processed is not None:
                 self._spectrum[...] = self._processed
+            if self._saturated is not None:
+                self._spectrum.parent["saturated"][...] = self._saturated.astype(np.uint8)
         finally:
             self._rows.clear()
             self._spectrum = None

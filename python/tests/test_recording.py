@@ -99,6 +99,7 @@ def test_the_processed_spectrum_is_that_of_the_runs_mean(cam, config, tmp_path, 
     calibrate(config)
     dark = np.full(cam.pixels, 100.0)
     reference = np.full(cam.pixels, 3000.0)
+    reference[7] = spectra.SATURATION
     cam.record(tmp_path / "run.h5", n=4, processed=processed, dark=dark, reference=reference)
     with h5py.File(tmp_path / "run.h5", "r") as f:
         mean = f["entry/data/intensity"][()].mean(axis=0)
@@ -110,6 +111,9 @@ def test_the_processed_spectrum_is_that_of_the_runs_mean(cam, config, tmp_path, 
         expected = (spectra.dark_subtract(mean, dark) if processed == "dark_subtracted"
                     else getattr(spectra, processed)(mean, dark, reference))
         np.testing.assert_allclose(view.signal[()], expected, equal_nan=True)
+        # Only the reference's pixel 7 is saturated; the dark subtraction does not use it.
+        flagged = [7] if processed != "dark_subtracted" else []
+        assert list(np.flatnonzero(group["saturated"][()])) == flagged
 
 
 def test_stored_corrections_are_used_and_missing_ones_refused(cam, config, tmp_path):
