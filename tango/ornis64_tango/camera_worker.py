@@ -135,36 +135,46 @@ class CameraWorker:
         return self._jobs.call(fn, what, self._job_wait_s())
 
     def reconnect(self) -> None:
+        """Closes the camera and opens it again (Reconnect); leaves FAULT when that works."""
         self.call(self._recovery.reconnect, "reconnect")
 
     def start(self) -> None:
+        """Starts acquiring (in one-shot mode the frames of one average)."""
         self.call(self._job_start, "start")
 
     def stop(self) -> None:
+        """Stops acquiring; a dark frame or reference being taken is dropped."""
         self.call(self._job_stop, "stop")
 
     def set(self, name: str, value: Any) -> None:
+        """Writes one of the `WRITABLE_SETTINGS` to the camera."""
         if name not in WRITABLE_SETTINGS:
             raise ValueError(f"{name} is not a camera setting")
         self.call(lambda: self._job_set(name, value), f"set {name}")
 
     def set_averaging(self, count: int) -> None:
+        """Averages `count` frames from now on."""
         averager = FrameAverager(count)  # refuses a bad count on the caller's thread
         self.call(lambda: self._pipeline.set_averager(averager), "set averaging")
 
     def save_settings(self) -> None:
+        """Makes the camera store its current settings."""
         self.call(lambda: self._recovery.usable_camera("SaveSettings").save_settings(), "save settings")
 
     def take_dark(self) -> None:
+        """Averages the next Averaging frames into the dark frame."""
         self.call(lambda: self._job_take("dark", "TakeDark"), "take dark")
 
     def clear_dark(self) -> None:
+        """Stops subtracting a dark frame."""
         self.call(self._pipeline.clear_dark, "clear dark")
 
     def take_reference(self) -> None:
+        """Averages the next Averaging frames into the reference."""
         self.call(lambda: self._job_take("reference", "TakeReference"), "take reference")
 
     def clear_reference(self) -> None:
+        """Drops the reference."""
         self.call(self._pipeline.clear_reference, "clear reference")
 
     def _hand_over(self, serial: str, to_device: str) -> None:

@@ -15,15 +15,16 @@ Threads:
   writes.
 * The camera thread writes every other field, from `fault_recovery`,
   `frame_pipeline` and `camera_worker`, and calls `set_note` and
-  `clear_notes`; `camera_worker.CameraWorker.start_thread` sets the
-  ``"hotplug"`` note before the camera thread starts.
+  `clear_notes`. The one exception: the thread that starts the device sets
+  the ``"hotplug"`` note (`fault_recovery.FaultRecovery.watch_bus`) before
+  the camera thread starts.
 
 Locks:
 
 * `lock` guards every field below except `named`, which never changes.
   A writer holds it for all the fields of one change.
-* The camera thread, the only writer of those fields, reads them without
-  the lock. `settings` is only ever replaced whole, so a client thread may
+* The camera thread, the only writer of every field but
+  `processed_quantity`, may read those without the lock. `settings` is only ever replaced whole, so a client thread may
   look up one of its values without the lock too (for how long to wait).
 
 Fields and their writers:
@@ -32,13 +33,19 @@ Fields and their writers:
 field                     written by
 ========================  ==================================================
 fault                     fault_recovery (FAULT entered, left)
-notes                     all three, by topic
-camera_info,              fault_recovery (open, hand-over)
+notes                     fault_recovery ("hotplug", "reopen"),
+                          frame_pipeline ("dark", "reference", "loss");
+                          cleared by fault_recovery and camera_worker (Start)
+camera_info,              fault_recovery (a camera opened, handed over)
 library_version, limits
 settings                  fault_recovery; camera_worker (a setting written)
-rate_meter, newest        frame_pipeline (each frame); reset by all three
-dark, dark_count,         frame_pipeline (taken, cleared); fault_recovery
-reference, taking         (the camera changed)
+newest, rate_meter        frame_pipeline (each frame); reset by all three
+dark, dark_count          frame_pipeline (taken, cleared, outdated by a
+                          setting); fault_recovery (a camera opened)
+reference                 frame_pipeline (taken, cleared); fault_recovery
+                          (a camera opened, handed over)
+taking                    frame_pipeline (Take..., taken, cleared);
+                          camera_worker (Stop); fault_recovery
 average_count             frame_pipeline (Averaging written)
 processed_quantity        client threads (`set_quantity`)
 acquiring                 camera_worker (Start, Stop); fault_recovery;
