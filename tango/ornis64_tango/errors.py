@@ -13,8 +13,9 @@ import tango
 
 import ornis64
 
-from .camera_worker import CameraBusyError, NotAllowedError
 from .claims import CameraTakenError
+from .client_view import NotAllowedError
+from .job_queue import CameraBusyError
 from .wavelengths import BadCalibrationError, NoCalibrationError
 
 # Refusals a client is told about, without a traceback in the server's log.

@@ -14,7 +14,8 @@ import tango
 from tango import AttrQuality, AttrWriteType, DevState
 from tango.server import Device, attribute, command, device_property
 
-from .camera_worker import CameraWorker, NotAllowedError
+from .camera_worker import CameraWorker
+from .client_view import ClientView, NotAllowedError
 from .errors import tango_errors
 from .events import EventPusher
 from .processing import UNITS
@@ -112,7 +113,7 @@ class Ornis64Camera(Device):
         self._worker = CameraWorker(self.get_name(), serial, self,
                                     recovery_interval_s=self.RecoveryInterval)
         self._worker.start_thread()
-        self._show_processed_unit(self._worker.quantity())
+        self._show_processed_unit(self._worker.view.quantity())
         try:
             self._worker.reconnect()
         except Exception as error:
@@ -138,7 +139,7 @@ class Ornis64Camera(Device):
         super().delete_device()
 
     def dev_state(self) -> DevState:
-        state = DevState.FAULT if self._setup_error else _STATES[self._worker.state()]
+        state = DevState.FAULT if self._setup_error else _STATES[self._worker.view.state()]
         self.set_state(state)
         return state
 
@@ -148,22 +149,40 @@ class Ornis64Camera(Device):
             self.set_status(status)
             return status
         self._apply_exposure_limits()
-        status = self._worker.status()
+        status = self._worker.view.status()
         self.set_status(status)
         return status
 
     @property
     def worker(self) -> CameraWorker:
-        """The device's camera worker; none after an Init refused a property."""
+        """The device's camera worker, which runs the commands.
+
+        Raises
+        ------
+        NotAllowedError
+            After an Init that refused a property: there is no worker.
+        """
         if self._worker is None:
             raise NotAllowedError(f"{self._setup_error}; correct it and use Init")
         return self._worker
+
+    @property
+    def view(self) -> ClientView:
+        """What the attributes read of the camera, without waiting for its
+        thread.
+
+        Raises
+        ------
+        NotAllowedError
+            After an Init that refused a property.
+        """
+        return self.worker.view
 
     def _apply_exposure_limits(self) -> None:
         """Shows the fitted sensor's integration-time limits as the Exposure
         attribute's min and max, so clients see them and Tango refuses writes
         outside them."""
-        limits = self._worker.exposure_limits()
+        limits = self._worker.view.exposure_limits()
         if limits is None or limits == self._limits_applied:
             return
         attr = self.get_device_attr().get_w_attr_by_name("Exposure")
@@ -196,7 +215,7 @@ class Ornis64Camera(Device):
     def _of_newest_frame(self, field: str, empty: Any) -> Any:
         """A value of the newest frame, time-stamped with the frame's time;
         INVALID until a frame with the current settings has arrived."""
-        snap = self.worker.snapshot()
+        snap = self.view.snapshot()
         if snap.frame is None:
             return _invalid(empty)
         return getattr(snap, field), snap.frame_time, AttrQuality.ATTR_VALID
@@ -207,12 +226,12 @@ class Ornis64Camera(Device):
                doc="Integration time in microseconds, within the sensor's limits")
     @tango_errors
     def Exposure(self) -> int:
-        return _valid_or_invalid(self.worker.setting("exposure_us"), 0)
+        return _valid_or_invalid(self.view.setting("exposure_us"), 0)
 
     @Exposure.write
     @tango_errors
     def Exposure(self, value: int) -> None:
-        limits = self.worker.exposure_limits()
+        limits = self.view.exposure_limits()
         if limits is not None and not limits[0] <= value <= limits[1]:
             raise ValueError(f"Exposure {value} us is outside the sensor's limits "
                              f"{limits[0]} to {limits[1]} us")
@@ -223,12 +242,12 @@ class Ornis64Camera(Device):
                    "external trigger; Free: free-running")
     @tango_errors
     def Mode(self) -> AcquisitionMode:
-        mode = self.worker.setting("mode")
+        mode = self.view.setting("mode")
         if mode is None:
             # PyTango's clients cannot give an enumeration of INVALID quality
             # (they fail on its empty value), so the reason is raised instead.
             raise NotAllowedError("Mode cannot be read from the camera: "
-                                  + self.worker.status().splitlines()[0])
+                                  + self.view.status().splitlines()[0])
         return _MODES_BY_NAME[mode]
 
     @Mode.write
@@ -244,7 +263,7 @@ class Ornis64Camera(Device):
                doc="Analog gain code 0..63 (see GainVPerV)")
     @tango_errors
     def Gain(self) -> int:
-        return _valid_or_invalid(self.worker.setting("gain"), 0)
+        return _valid_or_invalid(self.view.setting("gain"), 0)
 
     @Gain.write
     @tango_errors
@@ -255,7 +274,7 @@ class Ornis64Camera(Device):
                doc="Analog offset in steps -255..255 (see OffsetMilliVolts)")
     @tango_errors
     def Offset(self) -> int:
-        return _valid_or_invalid(self.worker.setting("offset"), 0)
+        return _valid_or_invalid(self.view.setting("offset"), 0)
 
     @Offset.write
     @tango_errors
@@ -265,18 +284,18 @@ class Ornis64Camera(Device):
     @attribute(dtype=float, unit="V/V", format="%.3f", doc="The gain code as volts per volt")
     @tango_errors
     def GainVPerV(self) -> float:
-        return _valid_or_invalid(self.worker.setting("gain_v_per_v"), 0.0)
+        return _valid_or_invalid(self.view.setting("gain_v_per_v"), 0.0)
 
     @attribute(dtype=float, unit="mV", format="%.1f", doc="The offset in millivolts")
     @tango_errors
     def OffsetMilliVolts(self) -> float:
-        return _valid_or_invalid(self.worker.setting("offset_mv"), 0.0)
+        return _valid_or_invalid(self.view.setting("offset_mv"), 0.0)
 
     @attribute(dtype="int16", access=AttrWriteType.READ_WRITE, unit="V", min_value=2, max_value=4,
                doc="ADC input full scale: 2 or 4 volts")
     @tango_errors
     def FullScale(self) -> int:
-        return _valid_or_invalid(self.worker.setting("full_scale"), 0)
+        return _valid_or_invalid(self.view.setting("full_scale"), 0)
 
     @FullScale.write
     @tango_errors
@@ -290,7 +309,7 @@ class Ornis64Camera(Device):
                    "reference")
     @tango_errors
     def Averaging(self) -> int:
-        return self.worker.averaging()
+        return self.view.averaging()
 
     @Averaging.write
     @tango_errors
@@ -304,7 +323,7 @@ class Ornis64Camera(Device):
                    "invalid while not RUNNING and until the run's frames give a rate")
     @tango_errors
     def FrameRate(self) -> Any:
-        rate = self.worker.frame_rate()
+        rate = self.view.frame_rate()
         if rate is None:
             return _invalid(0.0)
         return rate, time.time(), AttrQuality.ATTR_VALID
@@ -320,7 +339,7 @@ class Ornis64Camera(Device):
                    "was taken; invalid until a block with the current settings is complete")
     @tango_errors
     def AveragedSpectrum(self) -> Any:
-        snap = self.worker.snapshot()
+        snap = self.view.snapshot()
         if snap.average is None:
             return _invalid(np.zeros(0, dtype=np.float64))
         return snap.average, snap.average_time, AttrQuality.ATTR_VALID
@@ -331,7 +350,7 @@ class Ornis64Camera(Device):
                    "taken at the current Exposure, Gain, Offset and FullScale)")
     @tango_errors
     def ProcessedQuantity(self) -> Quantity:
-        return self.worker.quantity()
+        return self.view.quantity()
 
     @ProcessedQuantity.write
     @tango_errors
@@ -341,7 +360,7 @@ class Ornis64Camera(Device):
         except ValueError:
             raise ValueError(f"ProcessedQuantity {value} is not one of " + ", ".join(
                 f"{q.name} ({q.value})" for q in Quantity)) from None
-        self.worker.set_quantity(quantity)
+        self.view.set_quantity(quantity)
         self._show_processed_unit(quantity)
 
     def _show_processed_unit(self, quantity: Quantity) -> None:
@@ -359,7 +378,7 @@ class Ornis64Camera(Device):
                    "is missing or of other settings (Status says which)")
     @tango_errors
     def ProcessedSpectrum(self) -> Any:
-        values, taken_at = self.worker.processed()
+        values, taken_at = self.view.processed()
         if values is None:
             return _invalid(np.zeros(0, dtype=np.float64))
         return values, taken_at, AttrQuality.ATTR_VALID
@@ -369,7 +388,7 @@ class Ornis64Camera(Device):
                    "the camera has none")
     @tango_errors
     def Wavelengths(self) -> np.ndarray:
-        info = self.worker.info()
+        info = self.view.info()
         return wavelengths(info.serial, info.pixels)
 
     @attribute(dtype="uint64", format="%d",
@@ -391,7 +410,7 @@ class Ornis64Camera(Device):
                    "and each time the camera reported frames it could not hold")
     @tango_errors
     def LostFrames(self) -> int:
-        return self.worker.lost_frames()
+        return self.view.lost_frames()
 
     @attribute(dtype=bool, doc="A pixel of the newest frame is at the ADC's full scale")
     @tango_errors
@@ -401,35 +420,35 @@ class Ornis64Camera(Device):
     @attribute(dtype=int, doc="Frames in the dark frame in use; 0: none")
     @tango_errors
     def DarkFrames(self) -> int:
-        return self.worker.dark_frames()
+        return self.view.dark_frames()
 
     @attribute(dtype=int, doc="Frames in the reference in use; 0: none")
     @tango_errors
     def ReferenceFrames(self) -> int:
-        return self.worker.reference_frames()
+        return self.view.reference_frames()
 
     # ---- identity ---------------------------------------------------------------
 
     @attribute(dtype=int, doc="Values in each frame")
     @tango_errors
     def Pixels(self) -> int:
-        return self.worker.info().pixels
+        return self.view.info().pixels
 
     @attribute(dtype=str)
     @tango_errors
     def SensorName(self) -> str:
-        return self.worker.info().sensor_name
+        return self.view.info().sensor_name
 
     # Named apart in Python from the device property SerialNumber.
     @attribute(name="SerialNumber", dtype=str, doc="The serial number of the camera served")
     @tango_errors
     def serial_number(self) -> str:
-        return self.worker.info().serial
+        return self.view.info().serial
 
     @attribute(dtype=str, doc="Versions of the library and of the camera's two microcontrollers")
     @tango_errors
     def Versions(self) -> str:
-        return self.worker.versions()
+        return self.view.versions()
 
     # ---- commands ---------------------------------------------------------------
 
