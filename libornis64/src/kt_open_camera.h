@@ -46,7 +46,7 @@ class OpenCamera {
   int32_t Close();
 
   int32_t Index() const { return index_; }
-  const Transport &transport() const { return transport_; }
+  const Transport &GetTransport() const { return transport_; }
 
   // The caller's side of the pixel stream.
   int32_t PipeGet(void *buffer, int32_t length);

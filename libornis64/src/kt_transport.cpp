@@ -82,7 +82,7 @@ int32_t Transport::cpu2_get(uint8_t reg, uint32_t &value, uint32_t timeout) cons
   ReplyText reply;
   const int32_t read = cpu2_read_text(reg, reply, timeout);
   if (read != 0) return read;
-  return read_register_reply(reply.view(), reg, value);
+  return read_register_reply(reply.View(), reg, value);
 }
 
 int32_t Transport::cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) const {
