@@ -59,7 +59,7 @@ class OpenCamera {
   // Stream counters with the reader's transfer counts filled in, the rest 0.
   ornis64_stream_stats ReaderStats() const;
   // The stream has ended for good: the device is gone or its endpoint halted.
-  bool StreamEnded() const { return reader_->Failed(); }
+  bool StreamEnded() const { return reader_->StreamEnded(); }
   int StreamEndResult() const { return reader_->EndResult(); }
   int ReaderPriority() const { return reader_->Priority(); }
   int32_t PacketLength() const { return packet_length_; }

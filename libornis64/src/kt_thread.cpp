@@ -32,7 +32,9 @@ int TCameraReader::TransfersFor(int32_t transfer_length) {
 }
 
 TCameraReader::TCameraReader(const Settings &settings)
-    : settings_(settings), transfers_(TransfersFor(settings.transfer_length)) {}
+    : settings_(settings),
+      transfers_(TransfersFor(settings.transfer_length)),
+      poll_interval_(std::max(settings.poll_interval, kMinInterval)) {}
 
 bool TCameraReader::Allocate() noexcept {
   const auto length = static_cast<size_t>(settings_.transfer_length);
@@ -124,18 +126,17 @@ void TCameraReader::RaisePriority() {
 void TCameraReader::Execute() {
   RaisePriority();
   if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr) return;
-  const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
   window_start_ = GetUSec();
 
   while (!Terminated()) {
     if (flush_asked_.load(std::memory_order_acquire) != flush_done_.load(std::memory_order_relaxed))
-      FlushInFlight(poll_interval);
-    const bool waiting_for_room = TakeCompleted();
+      FlushInFlight();
+    const bool waiting_for_room = TakeCompleted() == TakeOutcome::WaitingForRoom;
     if (Terminated()) break;
     SubmitFree();
-    if (pending_ == 0 && !submitting_) break;  // the stream has ended
+    if (pending_ == 0 && CurrentState() != State::Streaming) break;  // the stream has ended
 
-    uint32_t timeout_ms = poll_interval;
+    uint32_t timeout_ms = poll_interval_;
     if (waiting_for_room) {
       waiting_for_room_.exchange(true, std::memory_order_acq_rel);
       // Room made between the look above and the flag: no wait.
@@ -147,7 +148,7 @@ void TCameraReader::Execute() {
       const uint64_t now = GetUSec();
       timeout_ms =
           pause_until_ > now
-              ? static_cast<uint32_t>(std::min<uint64_t>((pause_until_ - now + 999) / 1000, poll_interval))
+              ? static_cast<uint32_t>(std::min<uint64_t>((pause_until_ - now + 999) / 1000, poll_interval_))
               : 0;
     }
     HandleEvents(timeout_ms);
@@ -159,20 +160,19 @@ void TCameraReader::Execute() {
   CancelInFlight();
   while (pending_ > 0) {
     TakeCompleted();
-    if (pending_ > 0) HandleEvents(poll_interval);
+    if (pending_ > 0) HandleEvents(poll_interval_);
   }
 }
 
-bool TCameraReader::TakeCompleted() {
+TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
   const int32_t length = settings_.transfer_length;
-  const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
   while (pending_ > 0) {
     Slot &slot = slots_[static_cast<size_t>(head_)];
-    if (!slot.completed.load(std::memory_order_acquire)) return false;
+    if (!slot.completed.load(std::memory_order_acquire)) return TakeOutcome::CaughtUp;
     const libusb_transfer &transfer = *slot.transfer;
     // After a stall or an unplug, and when closing, whatever completes later
     // is dropped: the stream has ended there.
-    if (!ended_ && !Terminated()) {
+    if (CurrentState() != State::Ended && !Terminated()) {
       switch (transfer.status) {
         case LIBUSB_TRANSFER_COMPLETED:
           // A flush drops whole frames unseen; what went wrong is counted.
@@ -187,7 +187,7 @@ bool TCameraReader::TakeCompleted() {
                 loss_before_next_ = true;
                 ring_full_.fetch_add(1, std::memory_order_relaxed);
               }
-              return true;
+              return TakeOutcome::WaitingForRoom;
             }
             waiting_counted_ = false;
             StoreFrame(slot.buffer.get(), length);
@@ -207,9 +207,8 @@ bool TCameraReader::TakeCompleted() {
         case LIBUSB_TRANSFER_NO_DEVICE:
         case LIBUSB_TRANSFER_STALL:
           // The count of a failed transfer is not trusted: nothing is stored.
-          ended_ = true;
-          EndSubmitting(transfer.status == LIBUSB_TRANSFER_STALL ? LIBUSB_ERROR_PIPE
-                                                                 : LIBUSB_ERROR_NO_DEVICE);
+          EndStream(State::Ended,
+                    transfer.status == LIBUSB_TRANSFER_STALL ? LIBUSB_ERROR_PIPE : LIBUSB_ERROR_NO_DEVICE);
           CancelInFlight();
           break;
         case LIBUSB_TRANSFER_CANCELLED: break;
@@ -218,7 +217,7 @@ bool TCameraReader::TakeCompleted() {
           loss_before_next_ = true;
           CountFailure();
           if (consecutive_failures_ >= kFailuresBeforePause)
-            pause_until_ = GetUSec() + uint64_t{poll_interval} * 1000;
+            pause_until_ = GetUSec() + uint64_t{poll_interval_} * 1000;
           break;
       }
     }
@@ -226,7 +225,7 @@ bool TCameraReader::TakeCompleted() {
     head_ = (head_ + 1) % transfers_;
     --pending_;
   }
-  return false;
+  return TakeOutcome::CaughtUp;
 }
 
 void TCameraReader::StoreFrame(const uint8_t *data, int32_t length) {
@@ -255,10 +254,13 @@ TCameraReader::Counters TCameraReader::GetCounters() const {
   return counters;
 }
 
-void TCameraReader::EndSubmitting(int result) {
-  submitting_ = false;
+void TCameraReader::EndStream(State state, int result) {
+  // The result first, then the state with release ordering: a thread that
+  // sees the stream ended (acquire, in StreamEnded) reads the result it
+  // ended with. Draining may still move on to Ended, with the result of the
+  // transfer that ended it.
   end_result_.store(result, std::memory_order_relaxed);
-  failed_.store(true, std::memory_order_release);
+  state_.store(state, std::memory_order_release);
 }
 
 void TCameraReader::CountFailure() {
@@ -270,7 +272,7 @@ void TCameraReader::SubmitFree() {
     if (GetUSec() < pause_until_) return;
     pause_until_ = 0;
   }
-  while (pending_ < transfers_ && submitting_ && !Terminated()) {
+  while (pending_ < transfers_ && CurrentState() == State::Streaming && !Terminated()) {
     // While transfers keep failing, one at a time probes whether the
     // endpoint works again.
     if (consecutive_failures_ >= kFailuresBeforePause && pending_ > 0) return;
@@ -286,12 +288,12 @@ void TCameraReader::SubmitFree() {
     if (submitted == LIBUSB_ERROR_NO_DEVICE || submitted == LIBUSB_ERROR_PIPE) {
       // The transfers still pending came before this one: whatever of them
       // completes whole is stored as usual.
-      EndSubmitting(submitted);
+      EndStream(State::Draining, submitted);
       return;
     }
     // Not accepted now: try again after a pause.
     CountFailure();
-    pause_until_ = GetUSec() + uint64_t{std::max(settings_.poll_interval, kMinInterval)} * 1000;
+    pause_until_ = GetUSec() + uint64_t{poll_interval_} * 1000;
     return;
   }
 }
@@ -301,19 +303,19 @@ bool TCameraReader::Flush(int32_t timeout_ms) {
   libusb_interrupt_event_handler(settings_.context);  // the reader looks at once
   const uint64_t deadline = GetUSec() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000;
   while (flush_done_.load(std::memory_order_acquire) < asked) {
-    if (Failed() || Terminated() || GetUSec() > deadline) return false;
+    if (StreamEnded() || Terminated() || GetUSec() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
 }
 
-void TCameraReader::FlushInFlight(uint32_t poll_interval) {
+void TCameraReader::FlushInFlight() {
   const uint64_t asked = flush_asked_.load(std::memory_order_acquire);
   flushing_ = true;
   CancelInFlight();
   while (pending_ > 0 && !Terminated()) {
     TakeCompleted();
-    if (pending_ > 0) HandleEvents(poll_interval);
+    if (pending_ > 0) HandleEvents(poll_interval_);
   }
   flushing_ = false;
   // What was lost before the flush is not the new stream's.
