@@ -70,6 +70,9 @@ class OpenCamera {
 
  private:
   explicit OpenCamera(int32_t index) : index_(index) {}
+  // Open without its log line.
+  static int32_t OpenSteps(libusb_context *context, libusb_device *device, int32_t index,
+                           const Settings &settings, std::unique_ptr<OpenCamera> &camera);
 
   const int32_t index_;
   int32_t packet_length_ = 0;

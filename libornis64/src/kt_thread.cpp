@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 
+#include "kt_debug_log.h"
 #include "kt_fifo.h"
 #include "kt_frame_records.h"
 #include "ornis64.h"
@@ -127,6 +128,8 @@ void TCameraReader::Execute() {
   RaisePriority();
   if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr) return;
   window_start_ = GetUSec();
+  KT_LOG(Info, "reader: started, %d transfers of %d bytes in flight, priority %d", transfers_,
+         settings_.transfer_length, priority_.load(std::memory_order_relaxed));
 
   while (!Terminated()) {
     if (flush_asked_.load(std::memory_order_acquire) != flush_done_.load(std::memory_order_relaxed))
@@ -162,6 +165,7 @@ void TCameraReader::Execute() {
     TakeCompleted();
     if (pending_ > 0) HandleEvents(poll_interval_);
   }
+  KT_LOG(Info, "reader: stopped%s", StreamEnded() ? " (the stream had ended)" : "");
 }
 
 TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
@@ -170,6 +174,9 @@ TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
     Slot &slot = slots_[static_cast<size_t>(head_)];
     if (!slot.completed.load(std::memory_order_acquire)) return TakeOutcome::CaughtUp;
     const libusb_transfer &transfer = *slot.transfer;
+    KT_LOG(Transfer, "reader: transfer %s, %d of %d bytes",
+           transfer.status == LIBUSB_TRANSFER_COMPLETED ? "completed" : result_name(transfer.status),
+           transfer.actual_length, length);
     // After a stall or an unplug, and when closing, whatever completes later
     // is dropped: the stream has ended there.
     if (CurrentState() != State::Ended && !Terminated()) {
@@ -186,6 +193,7 @@ TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
                 waiting_counted_ = true;
                 loss_before_next_ = true;
                 ring_full_.fetch_add(1, std::memory_order_relaxed);
+                KT_LOG(Warning, "reader: FIFO full, transfers wait for room (the camera may drop frames)");
               }
               return TakeOutcome::WaitingForRoom;
             }
@@ -194,6 +202,8 @@ TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
           } else {
             short_dropped_.fetch_add(1, std::memory_order_relaxed);
             loss_before_next_ = true;
+            KT_LOG(Warning, "reader: short transfer dropped (%d of %d bytes)", transfer.actual_length,
+                   length);
           }
           // A short transfer is dropped whole, so the pipe never holds a part.
           consecutive_failures_ = 0;
@@ -203,10 +213,12 @@ TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
           // The device sent more than asked: dropped, the stream goes on.
           overflow_dropped_.fetch_add(1, std::memory_order_relaxed);
           loss_before_next_ = true;
+          KT_LOG(Warning, "reader: transfer overflowed (LIBUSB_TRANSFER_OVERFLOW), dropped");
           break;
         case LIBUSB_TRANSFER_NO_DEVICE:
         case LIBUSB_TRANSFER_STALL:
           // The count of a failed transfer is not trusted: nothing is stored.
+          KT_LOG(Error, "reader: transfer %s, the stream has ended", result_name(transfer.status));
           EndStream(State::Ended,
                     transfer.status == LIBUSB_TRANSFER_STALL ? LIBUSB_ERROR_PIPE : LIBUSB_ERROR_NO_DEVICE);
           CancelInFlight();
@@ -216,8 +228,13 @@ TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
           errors_.fetch_add(1, std::memory_order_relaxed);
           loss_before_next_ = true;
           CountFailure();
-          if (consecutive_failures_ >= kFailuresBeforePause)
+          if (consecutive_failures_ >= kFailuresBeforePause) {
             pause_until_ = GetUSec() + uint64_t{poll_interval_} * 1000;
+            KT_LOG(Warning, "reader: transfer failed (%s), pausing %u ms", result_name(transfer.status),
+                   poll_interval_);
+          } else {
+            KT_LOG(Warning, "reader: transfer failed (%s)", result_name(transfer.status));
+          }
           break;
       }
     }
@@ -271,6 +288,7 @@ void TCameraReader::SubmitFree() {
   if (pause_until_ != 0) {
     if (GetUSec() < pause_until_) return;
     pause_until_ = 0;
+    KT_LOG(Info, "reader: resuming after the pause");
   }
   while (pending_ < transfers_ && CurrentState() == State::Streaming && !Terminated()) {
     // While transfers keep failing, one at a time probes whether the
@@ -288,12 +306,14 @@ void TCameraReader::SubmitFree() {
     if (submitted == LIBUSB_ERROR_NO_DEVICE || submitted == LIBUSB_ERROR_PIPE) {
       // The transfers still pending came before this one: whatever of them
       // completes whole is stored as usual.
+      KT_LOG(Error, "reader: submission refused (%s), the stream ends", result_name(submitted));
       EndStream(State::Draining, submitted);
       return;
     }
     // Not accepted now: try again after a pause.
     CountFailure();
     pause_until_ = GetUSec() + uint64_t{poll_interval_} * 1000;
+    KT_LOG(Warning, "reader: submission failed (%s), pausing %u ms", result_name(submitted), poll_interval_);
     return;
   }
 }
@@ -318,6 +338,7 @@ void TCameraReader::FlushInFlight() {
     if (pending_ > 0) HandleEvents(poll_interval_);
   }
   flushing_ = false;
+  KT_LOG(Info, "reader: in-flight transfers flushed");
   // What was lost before the flush is not the new stream's.
   loss_before_next_ = false;
   waiting_counted_ = false;
