@@ -174,9 +174,6 @@ TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
     Slot &slot = slots_[static_cast<size_t>(head_)];
     if (!slot.completed.load(std::memory_order_acquire)) return TakeOutcome::CaughtUp;
     const libusb_transfer &transfer = *slot.transfer;
-    KT_LOG(Transfer, "reader: transfer %s, %d of %d bytes",
-           transfer.status == LIBUSB_TRANSFER_COMPLETED ? "completed" : result_name(transfer.status),
-           transfer.actual_length, length);
     // After a stall or an unplug, and when closing, whatever completes later
     // is dropped: the stream has ended there.
     if (CurrentState() != State::Ended && !Terminated()) {
@@ -238,6 +235,9 @@ TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
           break;
       }
     }
+    KT_LOG(Transfer, "reader: transfer %s, %d of %d bytes",
+           transfer.status == LIBUSB_TRANSFER_COMPLETED ? "completed" : result_name(transfer.status),
+           transfer.actual_length, length);
     slot.completed.store(false, std::memory_order_relaxed);
     head_ = (head_ + 1) % transfers_;
     --pending_;
