@@ -55,6 +55,24 @@
  *   waits for their completions before libusb_release_interface(0) and
  *   libusb_close. Texts of libusb codes come from libusb_strerror.
  *
+ * Debug log
+ *   The environment variable ORNIS64_DEBUG makes the library tell on
+ *   standard error what its result codes do not: 1 errors (a stream that
+ *   ended on an unplug or a stall, an open that failed), 2 also warnings
+ *   (failed, short or overflowing transfers, the reader pausing after
+ *   failures, a full FIFO, a failed libusb_clear_halt, failed or timed-out
+ *   commands and settings the camera refused), 3 also info (open and close,
+ *   the reader starting, resuming and stopping, hot-plug arrivals and
+ *   departures), 4 also every bulk and control transfer. Unset, 0, negative
+ *   or not a whole decimal number: off, the default; a number above 4: 4.
+ *   It is read once, when the library is loaded. Each line is written whole
+ *   with one write(2), so lines of several threads never mix:
+ *     ornis64: [warning] reader: transfer failed (LIBUSB_TRANSFER_ERROR), pausing 100 ms
+ *   The level, in brackets, is error, warning, info or debug (level 4); the
+ *   word after it names the part of the library: library, camera, reader,
+ *   command or hotplug. The texts are for people and may change; off, the
+ *   log costs nothing measurable.
+ *
  * Narrow arguments (uint8_t, uint16_t) use only their low bits.
  */
 #ifndef ORNIS64_H

@@ -14,7 +14,7 @@ int32_t flash_step(const Transport &usb, FlashStep step, uint8_t param_byte, uin
   const int32_t rc =
       usb.cpu2_flash_exchange(static_cast<uint8_t>(step), param_byte, param_word, reply, timeout);
   if (rc != 0) return rc;
-  const FlashOutcome outcome = interpret_flash_reply(reply.view(), step, param_word);
+  const FlashOutcome outcome = interpret_flash_reply(reply.View(), step, param_word);
   if (outcome.code == 0 && outcome.has_value) *value = outcome.value;
   return outcome.code;
 }

@@ -16,7 +16,7 @@ using kt::library;
 
 namespace {
 // The transport of the open camera, or one that answers "no device".
-kt::Transport usb() { return library().transport(); }
+kt::Transport usb() { return library().GetTransport(); }
 }  // namespace
 
 extern "C" {

@@ -21,7 +21,7 @@ constexpr uint32_t kCommandTimeout = 1000;  // ms, for every command the handle 
 // How often a running camera is asked whether it dropped frames.
 constexpr auto kDropCheckInterval = std::chrono::milliseconds(250);
 
-int64_t Milliseconds(std::chrono::steady_clock::duration duration) {
+int64_t to_milliseconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
@@ -347,7 +347,7 @@ int32_t ornis64_camera::ReadFrameLocked(uint16_t *pixels, size_t capacity, ornis
     if (TakeFrame(pixels, record)) return 0;
     // An unplug ends the wait at once, not at the time-out.
     if (camera_->StreamEnded()) return camera_->StreamEndResult();
-    const int64_t left = Milliseconds(deadline - Clock::now());
+    const int64_t left = to_milliseconds(deadline - Clock::now());
     if (left <= 0) return LIBUSB_ERROR_TIMEOUT;
     // Bytes without their stamp yet: the stamp is on its way, look again.
     if (camera_->Fifo().WaitForData(static_cast<int32_t>(std::min<int64_t>(left, 20))) > 0)

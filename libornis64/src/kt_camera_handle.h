@@ -79,7 +79,7 @@ struct ornis64_camera {
   // Asks the camera whether it dropped frames since its FIFO was last reset
   // and counts it, once a run; true when it newly did.
   bool CountCameraDrops();
-  kt::Transport Usb() const { return camera_->transport(); }
+  kt::Transport Usb() const { return camera_->GetTransport(); }
   size_t FramePixels() const { return static_cast<size_t>(camera_->PacketLength()) / 2; }
 
   std::mutex mutex_;

@@ -191,7 +191,7 @@ constexpr int32_t kFirstLibraryCode = -10000;
 
 // Long enough for "Unknown Error (2147483647)". Trivially destructible, so
 // the library can still be unloaded by dlclose.
-thread_local char composed[32];
+thread_local char g_composed[32];
 
 }  // namespace
 
@@ -199,8 +199,8 @@ const char *error_text(int32_t code) {
   if (code == 0) return "SUCCESS";
   if (code > 0) {
     if (code <= static_cast<int32_t>(kErrnoTexts.size())) return kErrnoTexts[code - 1];
-    std::snprintf(composed, sizeof composed, "Unknown Error (%d)", static_cast<int>(code));
-    return composed;
+    std::snprintf(g_composed, sizeof g_composed, "Unknown Error (%d)", static_cast<int>(code));
+    return g_composed;
   }
   if (code > kFirstLibraryCode) return libusb_strerror(static_cast<int>(code));
   for (const NamedCode &named : kNamedCodes)

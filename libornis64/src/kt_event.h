@@ -16,7 +16,7 @@
 
 namespace kt {
 
-class TWakeUp {
+class WakeUp {
  public:
   // Consumer: announces the sleep. The caller then takes its last look at
   // the producer's count, with a seq_cst load, and sleeps only if that shows

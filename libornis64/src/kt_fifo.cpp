@@ -69,7 +69,7 @@ int32_t TFifo::Write(const uint8_t *data, int32_t length) {
 
   // Release, for a consumer that sees the new count sees the bytes it
   // covers; seq_cst, for the store and the look at the wake-up word pair with
-  // the consumer's announcement of its sleep (see TWakeUp::Announce).
+  // the consumer's announcement of its sleep (see WakeUp::Announce).
   written_.store(written + static_cast<uint64_t>(length), std::memory_order_seq_cst);
   wake_up_.WakeIfAsleep();
   return length;
@@ -127,7 +127,7 @@ int32_t TFifo::WaitForData(int32_t timeout_ms) {
   if (!EventSet(written)) {
     for (;;) {
       wake_up_.Announce();
-      // seq_cst: the last look before the sleep (see TWakeUp::Announce).
+      // seq_cst: the last look before the sleep (see WakeUp::Announce).
       written = written_.load(std::memory_order_seq_cst);
       if (EventSet(written)) break;
       const auto left = deadline - Clock::now();

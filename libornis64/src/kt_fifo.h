@@ -81,7 +81,7 @@ class TFifo {
 
   // Written only when the consumer goes to sleep, so the producer's look at
   // it on every write finds it in its own cache.
-  alignas(kSeparation) TWakeUp wake_up_;
+  alignas(kSeparation) WakeUp wake_up_;
 
   static_assert(std::atomic<uint64_t>::is_always_lock_free);
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "kt_debug_log.h"
 #include "kt_device_listing.h"
 #include "kt_library.h"
 
@@ -140,6 +141,8 @@ void HotplugWatcher::Dispatch(const Change &change) {
     for (const auto &[id, registration] : registrations_) ids.push_back(id);
   }
   const int32_t event = change.arrived ? ORNIS64_HOTPLUG_ARRIVED : ORNIS64_HOTPLUG_LEFT;
+  KT_LOG(Info, "hotplug: camera %s (bus %u, address %u, serial \"%s\")", change.arrived ? "arrived" : "left",
+         change.record.bus, change.record.address, change.record.serial);
   for (int32_t id : ids) {
     Registration registration;
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "kt_debug_log.h"
 #include "ornis64.h"
 #include "protocol.h"
 
@@ -14,7 +15,11 @@ namespace kt {
 
 Library::Library() noexcept {
   // The context comes first: everything else uses it.
-  if (libusb_init(&context_) != LIBUSB_SUCCESS) context_ = nullptr;
+  const int initialised = libusb_init(&context_);
+  if (initialised != LIBUSB_SUCCESS) {
+    context_ = nullptr;
+    KT_LOG(Error, "library: libusb_init failed (%s), no camera can be found", result_name(initialised));
+  }
 }
 
 Library::~Library() {

@@ -59,7 +59,7 @@ class Library {
   int32_t PipeStats(ornis64_stream_stats *stats) const;
 
   // The open camera's transport, or one that answers "no device".
-  Transport transport() const { return camera_ ? camera_->transport() : Transport(); }
+  Transport GetTransport() const { return camera_ ? camera_->GetTransport() : Transport(); }
 
   // Shared with the camera API: the context (null when libusb could not be
   // initialised) and the cameras open in this process.

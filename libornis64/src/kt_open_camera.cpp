@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cmd_acquisition.h"
+#include "kt_debug_log.h"
 #include "ornis64.h"
 #include "protocol.h"
 
@@ -18,6 +19,17 @@ constexpr uint32_t kAskTimeout = 1000;
 
 int32_t OpenCamera::Open(libusb_context *context, libusb_device *device, int32_t index,
                          const Settings &settings, std::unique_ptr<OpenCamera> &camera) {
+  const int32_t result = OpenSteps(context, device, index, settings, camera);
+  if (result == 0)
+    KT_LOG(Info, "camera: opened (bus %u, address %u), %d-byte transfers", libusb_get_bus_number(device),
+           libusb_get_device_address(device), camera->packet_length_);
+  else
+    KT_LOG(Error, "camera: open failed (%s)", result_name(result));
+  return result;
+}
+
+int32_t OpenCamera::OpenSteps(libusb_context *context, libusb_device *device, int32_t index,
+                              const Settings &settings, std::unique_ptr<OpenCamera> &camera) {
   // Whatever is set up when a later step fails is undone by the destructor.
   std::unique_ptr<OpenCamera> opening(new (std::nothrow) OpenCamera(index));
   if (!opening) return LIBUSB_ERROR_NO_MEM;
@@ -30,7 +42,10 @@ int32_t OpenCamera::Open(libusb_context *context, libusb_device *device, int32_t
   // An endpoint that stalled stays halted on the device until the host
   // clears it: a camera that stalled once streams again after a re-open. A
   // failure here shows in the reader's first transfer.
-  libusb_clear_halt(handle.get(), kBulkEndpoint);
+  const int cleared = libusb_clear_halt(handle.get(), kBulkEndpoint);
+  if (cleared != LIBUSB_SUCCESS)
+    KT_LOG(Warning, "camera: clearing the halt of endpoint 0x%02x failed (%s)", kBulkEndpoint,
+           result_name(cleared));
   opening->handle_ = std::move(handle);
   opening->transport_ = Transport(opening->handle_.get());
 
@@ -79,6 +94,10 @@ int32_t OpenCamera::Close() {
   if (!handle_) return 0;
   const int32_t result = libusb_release_interface(handle_.get(), kInterface);
   handle_.reset();
+  if (result == 0)
+    KT_LOG(Info, "camera: closed");
+  else
+    KT_LOG(Warning, "camera: closed, releasing the interface failed (%s)", result_name(result));
   return result;
 }
 

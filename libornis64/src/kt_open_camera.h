@@ -46,7 +46,7 @@ class OpenCamera {
   int32_t Close();
 
   int32_t Index() const { return index_; }
-  const Transport &transport() const { return transport_; }
+  const Transport &GetTransport() const { return transport_; }
 
   // The caller's side of the pixel stream.
   int32_t PipeGet(void *buffer, int32_t length);
@@ -59,7 +59,7 @@ class OpenCamera {
   // Stream counters with the reader's transfer counts filled in, the rest 0.
   ornis64_stream_stats ReaderStats() const;
   // The stream has ended for good: the device is gone or its endpoint halted.
-  bool StreamEnded() const { return reader_->Failed(); }
+  bool StreamEnded() const { return reader_->StreamEnded(); }
   int StreamEndResult() const { return reader_->EndResult(); }
   int ReaderPriority() const { return reader_->Priority(); }
   int32_t PacketLength() const { return packet_length_; }
@@ -70,6 +70,9 @@ class OpenCamera {
 
  private:
   explicit OpenCamera(int32_t index) : index_(index) {}
+  // Open without its log line.
+  static int32_t OpenSteps(libusb_context *context, libusb_device *device, int32_t index,
+                           const Settings &settings, std::unique_ptr<OpenCamera> &camera);
 
   const int32_t index_;
   int32_t packet_length_ = 0;

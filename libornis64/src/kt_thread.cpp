@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 
+#include "kt_debug_log.h"
 #include "kt_fifo.h"
 #include "kt_frame_records.h"
 #include "ornis64.h"
@@ -32,7 +33,9 @@ int TCameraReader::TransfersFor(int32_t transfer_length) {
 }
 
 TCameraReader::TCameraReader(const Settings &settings)
-    : settings_(settings), transfers_(TransfersFor(settings.transfer_length)) {}
+    : settings_(settings),
+      transfers_(TransfersFor(settings.transfer_length)),
+      poll_interval_(std::max(settings.poll_interval, kMinInterval)) {}
 
 bool TCameraReader::Allocate() noexcept {
   const auto length = static_cast<size_t>(settings_.transfer_length);
@@ -124,18 +127,19 @@ void TCameraReader::RaisePriority() {
 void TCameraReader::Execute() {
   RaisePriority();
   if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr) return;
-  const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
   window_start_ = GetUSec();
+  KT_LOG(Info, "reader: started, %d transfers of %d bytes in flight, priority %d", transfers_,
+         settings_.transfer_length, priority_.load(std::memory_order_relaxed));
 
   while (!Terminated()) {
     if (flush_asked_.load(std::memory_order_acquire) != flush_done_.load(std::memory_order_relaxed))
-      FlushInFlight(poll_interval);
-    const bool waiting_for_room = TakeCompleted();
+      FlushInFlight();
+    const bool waiting_for_room = TakeCompleted() == TakeOutcome::WaitingForRoom;
     if (Terminated()) break;
     SubmitFree();
-    if (pending_ == 0 && !submitting_) break;  // the stream has ended
+    if (pending_ == 0 && CurrentState() != State::Streaming) break;  // the stream has ended
 
-    uint32_t timeout_ms = poll_interval;
+    uint32_t timeout_ms = poll_interval_;
     if (waiting_for_room) {
       waiting_for_room_.exchange(true, std::memory_order_acq_rel);
       // Room made between the look above and the flag: no wait.
@@ -147,7 +151,7 @@ void TCameraReader::Execute() {
       const uint64_t now = GetUSec();
       timeout_ms =
           pause_until_ > now
-              ? static_cast<uint32_t>(std::min<uint64_t>((pause_until_ - now + 999) / 1000, poll_interval))
+              ? static_cast<uint32_t>(std::min<uint64_t>((pause_until_ - now + 999) / 1000, poll_interval_))
               : 0;
     }
     HandleEvents(timeout_ms);
@@ -159,20 +163,20 @@ void TCameraReader::Execute() {
   CancelInFlight();
   while (pending_ > 0) {
     TakeCompleted();
-    if (pending_ > 0) HandleEvents(poll_interval);
+    if (pending_ > 0) HandleEvents(poll_interval_);
   }
+  KT_LOG(Info, "reader: stopped%s", StreamEnded() ? " (the stream had ended)" : "");
 }
 
-bool TCameraReader::TakeCompleted() {
+TCameraReader::TakeOutcome TCameraReader::TakeCompleted() {
   const int32_t length = settings_.transfer_length;
-  const uint32_t poll_interval = std::max(settings_.poll_interval, kMinInterval);
   while (pending_ > 0) {
     Slot &slot = slots_[static_cast<size_t>(head_)];
-    if (!slot.completed.load(std::memory_order_acquire)) return false;
+    if (!slot.completed.load(std::memory_order_acquire)) return TakeOutcome::CaughtUp;
     const libusb_transfer &transfer = *slot.transfer;
     // After a stall or an unplug, and when closing, whatever completes later
     // is dropped: the stream has ended there.
-    if (!ended_ && !Terminated()) {
+    if (CurrentState() != State::Ended && !Terminated()) {
       switch (transfer.status) {
         case LIBUSB_TRANSFER_COMPLETED:
           // A flush drops whole frames unseen; what went wrong is counted.
@@ -186,14 +190,17 @@ bool TCameraReader::TakeCompleted() {
                 waiting_counted_ = true;
                 loss_before_next_ = true;
                 ring_full_.fetch_add(1, std::memory_order_relaxed);
+                KT_LOG(Warning, "reader: FIFO full, transfers wait for room (the camera may drop frames)");
               }
-              return true;
+              return TakeOutcome::WaitingForRoom;
             }
             waiting_counted_ = false;
             StoreFrame(slot.buffer.get(), length);
           } else {
             short_dropped_.fetch_add(1, std::memory_order_relaxed);
             loss_before_next_ = true;
+            KT_LOG(Warning, "reader: short transfer dropped (%d of %d bytes)", transfer.actual_length,
+                   length);
           }
           // A short transfer is dropped whole, so the pipe never holds a part.
           consecutive_failures_ = 0;
@@ -203,13 +210,14 @@ bool TCameraReader::TakeCompleted() {
           // The device sent more than asked: dropped, the stream goes on.
           overflow_dropped_.fetch_add(1, std::memory_order_relaxed);
           loss_before_next_ = true;
+          KT_LOG(Warning, "reader: transfer overflowed (LIBUSB_TRANSFER_OVERFLOW), dropped");
           break;
         case LIBUSB_TRANSFER_NO_DEVICE:
         case LIBUSB_TRANSFER_STALL:
           // The count of a failed transfer is not trusted: nothing is stored.
-          ended_ = true;
-          EndSubmitting(transfer.status == LIBUSB_TRANSFER_STALL ? LIBUSB_ERROR_PIPE
-                                                                 : LIBUSB_ERROR_NO_DEVICE);
+          KT_LOG(Error, "reader: transfer %s, the stream has ended", result_name(transfer.status));
+          EndStream(State::Ended,
+                    transfer.status == LIBUSB_TRANSFER_STALL ? LIBUSB_ERROR_PIPE : LIBUSB_ERROR_NO_DEVICE);
           CancelInFlight();
           break;
         case LIBUSB_TRANSFER_CANCELLED: break;
@@ -217,16 +225,24 @@ bool TCameraReader::TakeCompleted() {
           errors_.fetch_add(1, std::memory_order_relaxed);
           loss_before_next_ = true;
           CountFailure();
-          if (consecutive_failures_ >= kFailuresBeforePause)
-            pause_until_ = GetUSec() + uint64_t{poll_interval} * 1000;
+          if (consecutive_failures_ >= kFailuresBeforePause) {
+            pause_until_ = GetUSec() + uint64_t{poll_interval_} * 1000;
+            KT_LOG(Warning, "reader: transfer failed (%s), pausing %u ms", result_name(transfer.status),
+                   poll_interval_);
+          } else {
+            KT_LOG(Warning, "reader: transfer failed (%s)", result_name(transfer.status));
+          }
           break;
       }
     }
+    KT_LOG(Transfer, "reader: transfer %s, %d of %d bytes",
+           transfer.status == LIBUSB_TRANSFER_COMPLETED ? "completed" : result_name(transfer.status),
+           transfer.actual_length, length);
     slot.completed.store(false, std::memory_order_relaxed);
     head_ = (head_ + 1) % transfers_;
     --pending_;
   }
-  return false;
+  return TakeOutcome::CaughtUp;
 }
 
 void TCameraReader::StoreFrame(const uint8_t *data, int32_t length) {
@@ -255,10 +271,13 @@ TCameraReader::Counters TCameraReader::GetCounters() const {
   return counters;
 }
 
-void TCameraReader::EndSubmitting(int result) {
-  submitting_ = false;
+void TCameraReader::EndStream(State state, int result) {
+  // The result first, then the state with release ordering: a thread that
+  // sees the stream ended (acquire, in StreamEnded) reads the result it
+  // ended with. Draining may still move on to Ended, with the result of the
+  // transfer that ended it.
   end_result_.store(result, std::memory_order_relaxed);
-  failed_.store(true, std::memory_order_release);
+  state_.store(state, std::memory_order_release);
 }
 
 void TCameraReader::CountFailure() {
@@ -269,8 +288,9 @@ void TCameraReader::SubmitFree() {
   if (pause_until_ != 0) {
     if (GetUSec() < pause_until_) return;
     pause_until_ = 0;
+    KT_LOG(Info, "reader: resuming after the pause");
   }
-  while (pending_ < transfers_ && submitting_ && !Terminated()) {
+  while (pending_ < transfers_ && CurrentState() == State::Streaming && !Terminated()) {
     // While transfers keep failing, one at a time probes whether the
     // endpoint works again.
     if (consecutive_failures_ >= kFailuresBeforePause && pending_ > 0) return;
@@ -286,12 +306,14 @@ void TCameraReader::SubmitFree() {
     if (submitted == LIBUSB_ERROR_NO_DEVICE || submitted == LIBUSB_ERROR_PIPE) {
       // The transfers still pending came before this one: whatever of them
       // completes whole is stored as usual.
-      EndSubmitting(submitted);
+      KT_LOG(Error, "reader: submission refused (%s), the stream ends", result_name(submitted));
+      EndStream(State::Draining, submitted);
       return;
     }
     // Not accepted now: try again after a pause.
     CountFailure();
-    pause_until_ = GetUSec() + uint64_t{std::max(settings_.poll_interval, kMinInterval)} * 1000;
+    pause_until_ = GetUSec() + uint64_t{poll_interval_} * 1000;
+    KT_LOG(Warning, "reader: submission failed (%s), pausing %u ms", result_name(submitted), poll_interval_);
     return;
   }
 }
@@ -301,21 +323,22 @@ bool TCameraReader::Flush(int32_t timeout_ms) {
   libusb_interrupt_event_handler(settings_.context);  // the reader looks at once
   const uint64_t deadline = GetUSec() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000;
   while (flush_done_.load(std::memory_order_acquire) < asked) {
-    if (Failed() || Terminated() || GetUSec() > deadline) return false;
+    if (StreamEnded() || Terminated() || GetUSec() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
 }
 
-void TCameraReader::FlushInFlight(uint32_t poll_interval) {
+void TCameraReader::FlushInFlight() {
   const uint64_t asked = flush_asked_.load(std::memory_order_acquire);
   flushing_ = true;
   CancelInFlight();
   while (pending_ > 0 && !Terminated()) {
     TakeCompleted();
-    if (pending_ > 0) HandleEvents(poll_interval);
+    if (pending_ > 0) HandleEvents(poll_interval_);
   }
   flushing_ = false;
+  KT_LOG(Info, "reader: in-flight transfers flushed");
   // What was lost before the flush is not the new stream's.
   loss_before_next_ = false;
   waiting_counted_ = false;

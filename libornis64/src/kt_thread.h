@@ -92,12 +92,37 @@ class TCameraReader {
     uint64_t ring_full = 0;  // times a whole transfer had to wait for room
   };
   Counters GetCounters() const;
-  bool Failed() const { return failed_.load(std::memory_order_acquire); }
-  // Why the stream ended once Failed(): LIBUSB_ERROR_NO_DEVICE or
+  // The stream has ended for good: the device is gone or its endpoint
+  // halted, and nothing more is submitted. Any thread.
+  bool StreamEnded() const { return state_.load(std::memory_order_acquire) != State::Streaming; }
+  // Why the stream ended once StreamEnded(): LIBUSB_ERROR_NO_DEVICE or
   // LIBUSB_ERROR_PIPE (a stall).
   int EndResult() const { return end_result_.load(std::memory_order_acquire); }
 
  private:
+  // The course of the stream; it only moves down this list.
+  enum class State : uint8_t {
+    // Free slots are submitted; every completion is stored or dropped by
+    // its status.
+    Streaming,
+    // A submission was refused (unplug, stall): nothing more is submitted,
+    // and the transfers still pending, which came before it, are taken as
+    // usual.
+    Draining,
+    // A transfer completed with unplug or stall: nothing more is submitted,
+    // and whatever completes after it is dropped.
+    Ended,
+  };
+  // Where TakeCompleted stopped.
+  enum class TakeOutcome {
+    // Nothing complete is left to take: none is pending, or the oldest
+    // pending transfer is still in flight.
+    CaughtUp,
+    // The oldest pending transfer is complete and whole, and the FIFO has no
+    // room for it yet: it, and every one after it, waits.
+    WaitingForRoom,
+  };
+
   struct Slot {
     libusb_transfer *transfer = nullptr;
     std::unique_ptr<uint8_t[]> buffer;
@@ -114,18 +139,20 @@ class TCameraReader {
   void RaisePriority();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Takes completed transfers in submission order, stores or drops each and
-  // frees its slot; stops at one still in flight or, returning true, at a
-  // complete one that the FIFO has no room for yet.
-  bool TakeCompleted();
+  // frees its slot, up to one still in flight or one the FIFO has no room for.
+  TakeOutcome TakeCompleted();
   // Submits free slots in order while the stream may go on.
   void SubmitFree();
   // Writes a whole transfer into the FIFO, then its stamp when records are kept.
   void StoreFrame(const uint8_t *data, int32_t length);
   void CancelInFlight();
   // Carries out a Flush asked for since the last one.
-  void FlushInFlight(uint32_t poll_interval);
-  // The device is gone or its endpoint halted: nothing more is submitted.
-  void EndSubmitting(int result);
+  void FlushInFlight();
+  // The device is gone or its endpoint halted (`result`): the stream moves
+  // on to `state`, Draining or Ended.
+  void EndStream(State state, int result);
+  // The reader thread's own look at the state it alone writes.
+  State CurrentState() const { return state_.load(std::memory_order_relaxed); }
   void CountFailure();
   void CloseRateWindow();
   void HandleEvents(uint32_t timeout_ms);
@@ -134,15 +161,15 @@ class TCameraReader {
 
   const Settings settings_;
   const int transfers_;
+  // The settings' poll interval, raised to kMinInterval: how long the reader
+  // waits for events at most, and how long it pauses after failures.
+  const uint32_t poll_interval_;
   std::unique_ptr<Slot[]> slots_;
   // Reader thread only: the oldest submitted slot, and how many slots from
   // it on are submitted and not yet taken (in flight or completed).
   int head_ = 0;
   int pending_ = 0;
   int consecutive_failures_ = 0;
-  bool submitting_ = true;
-  // A transfer ended the stream: whatever completes after it is dropped.
-  bool ended_ = false;
   uint64_t pause_until_ = 0;
   uint32_t byte_counter_ = 0;
   uint64_t window_start_ = 0;
@@ -159,7 +186,8 @@ class TCameraReader {
   std::atomic<uint64_t> ring_full_{0};
   std::atomic<uint32_t> rate_{0};
   std::atomic<int> priority_{-1};  // -1 until the thread has settled it
-  std::atomic<bool> failed_{false};
+  // Written by the reader thread only, read by any (see EndStream).
+  std::atomic<State> state_{State::Streaming};
   std::atomic<int> end_result_{0};
   std::atomic<bool> terminated_{false};
   std::atomic<bool> waiting_for_room_{false};

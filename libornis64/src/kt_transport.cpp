@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kt_debug_log.h"
 #include "kt_reply.h"
 #include "ornis64.h"
 
@@ -31,6 +32,19 @@ uint16_t low_high(uint8_t low, uint32_t high) {
   return static_cast<uint16_t>(low | (high << kHighByteShift));
 }
 
+// Logs one control transfer: a failure as a warning, every one at the
+// transfer level.
+int32_t logged(int32_t result, const char *direction, uint8_t request, uint16_t value, uint16_t index,
+               uint16_t length) {
+  if (result < 0)
+    KT_LOG(Warning, "command: request 0x%02x %s (value 0x%04x, index 0x%04x, %u bytes) failed (%s)", request,
+           direction, value, index, length, result_name(result));
+  else
+    KT_LOG(Transfer, "command: request 0x%02x %s (value 0x%04x, index 0x%04x, %u bytes): %d bytes", request,
+           direction, value, index, length, static_cast<int>(result));
+  return result;
+}
+
 }  // namespace
 
 int32_t rule_a(int32_t result) { return result > 0 ? KT_ERR_CONTROL_TRANSFER : result; }
@@ -49,14 +63,17 @@ int32_t Transport::vendor_out(uint8_t request, uint16_t value, uint16_t index, c
                               uint16_t length, uint32_t timeout) const {
   if (handle_ == nullptr) return KT_ERR_USB_INVALID_HANDLE;
   // libusb does not write through the data of an OUT transfer.
-  return libusb_control_transfer(handle_, kRequestTypeOut, request, value, index, const_cast<uint8_t *>(data),
-                                 length, timeout);
+  return logged(libusb_control_transfer(handle_, kRequestTypeOut, request, value, index,
+                                        const_cast<uint8_t *>(data), length, timeout),
+                "OUT", request, value, index, length);
 }
 
 int32_t Transport::vendor_in(uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer,
                              uint16_t length, uint32_t timeout) const {
   if (handle_ == nullptr) return KT_ERR_USB_INVALID_HANDLE;
-  return libusb_control_transfer(handle_, kRequestTypeIn, request, value, index, buffer, length, timeout);
+  return logged(
+      libusb_control_transfer(handle_, kRequestTypeIn, request, value, index, buffer, length, timeout), "IN",
+      request, value, index, length);
 }
 
 int32_t Transport::cpu2_write_text(std::string_view text, uint32_t timeout) const {
@@ -82,7 +99,7 @@ int32_t Transport::cpu2_get(uint8_t reg, uint32_t &value, uint32_t timeout) cons
   ReplyText reply;
   const int32_t read = cpu2_read_text(reg, reply, timeout);
   if (read != 0) return read;
-  return read_register_reply(reply.view(), reg, value);
+  return read_register_reply(reply.View(), reg, value);
 }
 
 int32_t Transport::cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) const {
@@ -95,7 +112,11 @@ int32_t Transport::cpu2_set(uint8_t reg, uint32_t value, uint32_t timeout) const
   uint32_t status = 0;
   const int32_t read = cpu2_get(kRegStatus, status, timeout);
   if (read != 0) return read;
-  return status == 0 ? 0 : device_error_code(status);
+  if (status == 0) return 0;
+  const int32_t refused = device_error_code(status);
+  KT_LOG(Warning, "command: the camera refused register %u = %u (%s)", static_cast<unsigned>(reg),
+         static_cast<unsigned>(value), result_name(refused));
+  return refused;
 }
 
 int32_t Transport::cpu2_flash_exchange(uint8_t subcommand, uint8_t param_byte, uint16_t param_word,

@@ -18,7 +18,7 @@ namespace kt {
 struct ReplyText {
   char text[kReplyMax + 1] = {};
   int length = 0;
-  std::string_view view() const { return {text, static_cast<size_t>(length)}; }
+  std::string_view View() const { return {text, static_cast<size_t>(length)}; }
 };
 
 // Result rules. A: OUT without data (0 or negative unchanged, positive is a
