@@ -189,22 +189,15 @@ bool Device::connected(uint64_t session) const {
   return connected_locked(session);
 }
 
-void Device::fail_open(int error) {
+void Device::set_fault(int &fault, int error) {
   std::lock_guard lock(mutex_);
-  fail_open_ = error;
+  fault = error;
 }
-void Device::fail_claim(int error) {
-  std::lock_guard lock(mutex_);
-  fail_claim_ = error;
-}
-void Device::fail_release(int error) {
-  std::lock_guard lock(mutex_);
-  fail_release_ = error;
-}
-void Device::fail_strings(int error) {
-  std::lock_guard lock(mutex_);
-  fail_strings_ = error;
-}
+
+void Device::fail_open(int error) { set_fault(fail_open_, error); }
+void Device::fail_claim(int error) { set_fault(fail_claim_, error); }
+void Device::fail_release(int error) { set_fault(fail_release_, error); }
+void Device::fail_strings(int error) { set_fault(fail_strings_, error); }
 
 void Device::force_reply(uint8_t bm_request_type, uint8_t b_request, std::vector<uint8_t> data, int result) {
   std::lock_guard lock(mutex_);

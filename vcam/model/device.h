@@ -111,6 +111,9 @@ class Device : public std::enable_shared_from_this<Device> {
   std::condition_variable changed_;
 
  private:
+  // Sets one of the injected faults below, under the mutex.
+  void set_fault(int &fault, int error);
+
   struct ForcedReply {
     uint8_t bm_request_type;
     uint8_t b_request;
@@ -125,6 +128,7 @@ class Device : public std::enable_shared_from_this<Device> {
   uint64_t session_ = 1;
   int open_handles_ = 0;
   const void *claimed_by_ = nullptr;
+  // Injected faults: the error the operation answers with, 0 for none.
   int fail_open_ = 0;
   int fail_claim_ = 0;
   int fail_release_ = 0;

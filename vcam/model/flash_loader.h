@@ -9,11 +9,12 @@
 //        completes the image           -> "f2:<checksum>;"
 //        or, while bytes are missing   -> "f3:<bytes missing>;"
 // The checksum is the 16-bit sum of the image's bytes. Out-of-sequence steps
-// get error replies "?<sub>:<n>;" with the negative flash error numbers
-// -7 (f0 refused: acquisition running or MCU2 write-protected), -8 (f1 before
-// f0), -9 (size 0), -10 (size above the flash), -11 (finish without a run),
-// -12 (write error: more data than announced). A data block outside a run,
-// or one that overruns the size, is stalled.
+// get error replies "?<sub>:<n>;" with the negative flash error numbers of
+// flash_error (wire_protocol.h): -7 (f0 refused: acquisition running or MCU2
+// write-protected), -8 (f1 before f0), -9 (size 0), -10 (size above the
+// flash), -11 (finish without a run), -12 (write error: more data than
+// announced). A data block outside a run, or one that overruns the size, is
+// stalled.
 #pragma once
 
 #include <cstdint>

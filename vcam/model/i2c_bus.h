@@ -8,13 +8,9 @@
 #include <optional>
 #include <span>
 
-namespace vcam {
+#include "wire_protocol.h"
 
-namespace i2c_status {
-constexpr uint8_t kIdle = 0;
-constexpr uint8_t kNack = 7;
-constexpr uint8_t kOk = 8;
-}  // namespace i2c_status
+namespace vcam {
 
 // 24C02-style EEPROM: the first byte of a write sets the word address, the
 // following bytes are written within the 8-byte page of that address

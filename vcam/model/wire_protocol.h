@@ -1,7 +1,8 @@
 // The camera's side of the wire: request types, MCU1's vendor requests and
 // the layout of their fields, the pins and status bits they carry, MCU2's
-// registers and reply texts. The virtual camera keeps its own names for
-// them, so that it checks the library rather than repeating it.
+// registers and reply texts, the I2C bus status, the boot loader's
+// sub-commands and errors. The virtual camera keeps its own names for them,
+// so that it checks the library rather than repeating it.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,13 @@ constexpr uint16_t kAdcRegisterMask = 0x07;  // 0x40: register number after the 
 constexpr size_t kMaxI2cBytes = 64;   // one I2C exchange
 constexpr size_t kMaxMcu2Text = 64;   // one MCU2 command text
 constexpr size_t kAdcWordsBytes = 6;  // 0x45 / 0x46: three 16-bit words
+
+// The bus status of the last I2C exchange (request 0x11).
+namespace i2c_status {
+constexpr uint8_t kIdle = 0;  // no exchange since power-up
+constexpr uint8_t kNack = 7;  // no slave answered its address
+constexpr uint8_t kOk = 8;    // the exchange completed
+}  // namespace i2c_status
 
 // Bits of the power pin byte (request 0x33).
 namespace power_pin {
@@ -132,5 +140,16 @@ constexpr uint8_t kFinish = 0x02;    // f2: finish once all bytes came
 constexpr uint8_t kLastByte = 0xAA;  // the image's last byte in wValue's high byte
 constexpr int kMissingEcho = 3;      // echoed by the last-byte step while bytes are missing
 }  // namespace flash_sub
+
+// Error numbers of the boot loader's refusals ("?<sub-command>:<error>;").
+namespace flash_error {
+constexpr int kUnknownSub = -1;         // no such sub-command
+constexpr int kEnterRefused = -7;       // f0 while acquiring or with MCU2 write-protected
+constexpr int kSizeOutsideLoader = -8;  // f1 before f0
+constexpr int kZeroSize = -9;           // f1 announcing 0 bytes
+constexpr int kTooLarge = -10;          // f1 announcing more than the flash holds
+constexpr int kFinishOutsideRun = -11;  // f2 or the last byte without a run, f2 with bytes missing
+constexpr int kWrite = -12;             // the finish of a run whose data overran the size
+}  // namespace flash_error
 
 }  // namespace vcam

@@ -2,9 +2,11 @@
 // line each ("ok" with values, or "err" with a reason). It offers what the
 // in-process test API offers: plug and unplug, model state, injected faults
 // and the wire log. Texts and byte strings travel as hex ("-" for none).
+// A command is one row of the table in side_channel.cpp.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "camera_slot.h"
 #include "redir_device.h"
@@ -20,7 +22,13 @@ class SideChannel {
   std::string execute(const std::string &line);
 
  private:
-  void apply_identity_change(bool changed);
+  // One row per command: its name, the arguments its usage shows, and its
+  // handler (side_channel.cpp).
+  struct Command;
+  static const std::vector<Command> &commands();
+  // After the model was replaced: it takes the bus rate set here; a changed
+  // identity reconnects the device, and a device off the bus comes back.
+  void take_new_model(bool identity_changed);
   CameraSlot &slot_;
   WireLog &log_;
   RedirDevice *device_ = nullptr;
