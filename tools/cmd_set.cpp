@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "camera_defaults.h"
 #include "camera_session.h"
 #include "camera_values.h"
 #include "cli_errors.h"
@@ -14,16 +15,6 @@
 
 namespace cli {
 namespace {
-
-// Reads the device options; the words that follow stay in `args`.
-DeviceChoice TakeDeviceOptions(Arguments &args) {
-  DeviceChoice choice;
-  while (args.AtOption()) {
-    const std::string option = args.TakeOption();
-    if (!TakeDeviceOption(option, args, choice)) throw UsageError("unknown option " + option);
-  }
-  return choice;
-}
 
 // One prepared command: what to send and how to report it.
 struct SetCommand {
@@ -38,30 +29,40 @@ SetCommand PrepareSet(const std::string &setting, const std::string &text) {
     const auto us =
         static_cast<uint32_t>(ParseInteger(text, 0, std::numeric_limits<uint32_t>::max(), "the exposure"));
     return {"SET INT TIME", std::to_string(us) + " us",
-            [](uint32_t v) { return ls_setinttime(v, kTimeoutMs); }, us};
+            [](uint32_t v) { return ls_setinttime(v, camera_defaults::kCommandTimeoutMs); }, us};
   }
   if (setting == "mode") {
     const auto mode = ParseMode(text);
     if (!mode) throw UsageError("the mode must be oneshot, trigger or free, not '" + text + "'");
-    return {"SET MODE", std::string(ModeName(*mode)),
-            [](uint32_t v) { return ls_setmode(static_cast<uint8_t>(v), kTimeoutMs); }, *mode};
+    return {
+        "SET MODE", std::string(ModeName(*mode)),
+        [](uint32_t v) { return ls_setmode(static_cast<uint8_t>(v), camera_defaults::kCommandTimeoutMs); },
+        *mode};
   }
   if (setting == "gain") {
     const auto code = static_cast<uint16_t>(ParseInteger(text, 0, 63, "the gain code"));
     return {"SET GAIN", GainLabel(code),
-            [](uint32_t v) { return ls_setadcpga1(static_cast<uint16_t>(v), kTimeoutMs); }, code};
+            [](uint32_t v) {
+              return ls_setadcpga1(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
+            },
+            code};
   }
   if (setting == "offset") {
     const auto steps = static_cast<int>(ParseInteger(text, -255, 255, "the offset"));
     return {"SET OFFSET", OffsetLabel(steps),
-            [](uint32_t v) { return ls_setadcoffset1(static_cast<uint16_t>(v), kTimeoutMs); },
+            [](uint32_t v) {
+              return ls_setadcoffset1(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
+            },
             OffsetWord(steps)};
   }
   if (setting == "fullscale") {
     const auto word = ParseFullScale(text);
     if (!word) throw UsageError("the full scale must be 2 or 4 (volts), not '" + text + "'");
     return {"SET FULL SCALE", FullScaleLabel(*word),
-            [](uint32_t v) { return ls_setadcconfig(static_cast<uint16_t>(v), kTimeoutMs); }, *word};
+            [](uint32_t v) {
+              return ls_setadcconfig(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
+            },
+            *word};
   }
   throw UsageError("unknown setting '" + setting + "'; choose exposure, mode, gain, offset or fullscale");
 }
@@ -77,7 +78,8 @@ int RunSet(Arguments &args) {
 
   CameraSession session(choice);
   if (setting == "exposure")
-    SetExposure(session.SensorType(), command.value, kTimeoutMs);  // names the range if refused
+    SetExposure(session.SensorType(), command.value,
+                camera_defaults::kCommandTimeoutMs);  // names the range if refused
   else
     Check(command.send(command.value), command.operation);
   std::cout << ResultText(command.operation, 0) << " (" << command.shown << ")\n";
@@ -88,7 +90,7 @@ int RunSave(Arguments &args) {
   const DeviceChoice choice = TakeDeviceOptions(args);
   args.ExpectEnd();
   CameraSession session(choice);
-  Check(ls_savesettings(kTimeoutMs), "SAVE SETTINGS");
+  Check(ls_savesettings(camera_defaults::kCommandTimeoutMs), "SAVE SETTINGS");
   std::cout << ResultText("SAVE SETTINGS", 0) << '\n';
   return kExitOk;
 }

@@ -11,6 +11,7 @@
 #include "frame_averager.h"
 #include "frame_formats.h"
 #include "grab_options.h"
+#include "stream_counts.h"
 #include "stream_loss.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST(StreamLossTest, CountsOfARunAreTheDifferenceSinceItsStart) {
   ornis64_stream_stats after = before;
   after.frames_delivered = 12;
   after.ring_full = 1;
-  const ornis64_stream_stats run = cli::CountsSince(before, after);
+  const ornis64_stream_stats run = stream_counts::CountsSince(before, after);
   EXPECT_EQ(run.frames_delivered, 7u);
   EXPECT_EQ(run.frames_discarded, 0u);
   EXPECT_EQ(run.ring_full, 1u);
