@@ -3,7 +3,6 @@
 #include <ornis64.h>
 
 #include <iostream>
-#include <limits>
 #include <string>
 
 #include "camera_defaults.h"
@@ -26,8 +25,7 @@ struct SetCommand {
 
 SetCommand PrepareSet(const std::string &setting, const std::string &text) {
   if (setting == "exposure") {
-    const auto us =
-        static_cast<uint32_t>(ParseInteger(text, 0, std::numeric_limits<uint32_t>::max(), "the exposure"));
+    const uint32_t us = ParseExposureUs(text, "the exposure");
     return {"SET INT TIME", std::to_string(us) + " us",
             [](uint32_t v) { return ls_setinttime(v, camera_defaults::kCommandTimeoutMs); }, us};
   }
@@ -40,7 +38,7 @@ SetCommand PrepareSet(const std::string &setting, const std::string &text) {
         *mode};
   }
   if (setting == "gain") {
-    const auto code = static_cast<uint16_t>(ParseInteger(text, 0, 63, "the gain code"));
+    const uint16_t code = ParseGainCode(text, "the gain code");
     return {"SET GAIN", GainLabel(code),
             [](uint32_t v) {
               return ls_setadcpga1(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
@@ -48,7 +46,7 @@ SetCommand PrepareSet(const std::string &setting, const std::string &text) {
             code};
   }
   if (setting == "offset") {
-    const auto steps = static_cast<int>(ParseInteger(text, -255, 255, "the offset"));
+    const int steps = ParseOffsetSteps(text, "the offset");
     return {"SET OFFSET", OffsetLabel(steps),
             [](uint32_t v) {
               return ls_setadcoffset1(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
