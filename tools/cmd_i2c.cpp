@@ -15,6 +15,8 @@
 namespace cli {
 namespace {
 
+using camera_defaults::kCommandTimeoutMs;
+
 constexpr uint16_t kMaxTransfer = 64;  // the most the library moves at once
 constexpr uint8_t kI2cOk = 8;
 
@@ -38,7 +40,7 @@ int Read(const DeviceChoice &choice, uint8_t address, uint16_t count) {
   CameraSession session(choice);
   uint8_t buffer[kMaxTransfer] = {};
   uint8_t state = 0;
-  Check(ls_readi2c(address, buffer, &count, &state, camera_defaults::kCommandTimeoutMs), "I2C READ");
+  Check(ls_readi2c(address, buffer, &count, &state, kCommandTimeoutMs), "I2C READ");
   CheckBusState("I2C READ", state);
   std::cout << HexLine(buffer, count) << '\n';
   return kExitOk;
@@ -47,8 +49,7 @@ int Read(const DeviceChoice &choice, uint8_t address, uint16_t count) {
 int Write(const DeviceChoice &choice, uint8_t address, const std::vector<uint8_t> &data) {
   CameraSession session(choice);
   uint8_t state = 0;
-  Check(ls_writei2c(address, data.data(), static_cast<uint16_t>(data.size()), &state,
-                    camera_defaults::kCommandTimeoutMs),
+  Check(ls_writei2c(address, data.data(), static_cast<uint16_t>(data.size()), &state, kCommandTimeoutMs),
         "I2C WRITE");
   CheckBusState("I2C WRITE", state);
   std::cout << ResultText("I2C WRITE", 0) << " (" << data.size() << " bytes)\n";

@@ -15,6 +15,8 @@
 namespace cli {
 namespace {
 
+using camera_defaults::kCommandTimeoutMs;
+
 // One prepared command: what to send and how to report it.
 struct SetCommand {
   const char *operation;  // status label, "SET GAIN"
@@ -27,40 +29,30 @@ SetCommand PrepareSet(const std::string &setting, const std::string &text) {
   if (setting == "exposure") {
     const uint32_t us = ParseExposureUs(text, "the exposure");
     return {"SET INT TIME", std::to_string(us) + " us",
-            [](uint32_t v) { return ls_setinttime(v, camera_defaults::kCommandTimeoutMs); }, us};
+            [](uint32_t v) { return ls_setinttime(v, kCommandTimeoutMs); }, us};
   }
   if (setting == "mode") {
     const auto mode = ParseMode(text);
     if (!mode) throw UsageError("the mode must be oneshot, trigger or free, not '" + text + "'");
-    return {
-        "SET MODE", std::string(ModeName(*mode)),
-        [](uint32_t v) { return ls_setmode(static_cast<uint8_t>(v), camera_defaults::kCommandTimeoutMs); },
-        *mode};
+    return {"SET MODE", std::string(ModeName(*mode)),
+            [](uint32_t v) { return ls_setmode(static_cast<uint8_t>(v), kCommandTimeoutMs); }, *mode};
   }
   if (setting == "gain") {
     const uint16_t code = ParseGainCode(text, "the gain code");
     return {"SET GAIN", GainLabel(code),
-            [](uint32_t v) {
-              return ls_setadcpga1(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
-            },
-            code};
+            [](uint32_t v) { return ls_setadcpga1(static_cast<uint16_t>(v), kCommandTimeoutMs); }, code};
   }
   if (setting == "offset") {
     const int steps = ParseOffsetSteps(text, "the offset");
     return {"SET OFFSET", OffsetLabel(steps),
-            [](uint32_t v) {
-              return ls_setadcoffset1(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
-            },
+            [](uint32_t v) { return ls_setadcoffset1(static_cast<uint16_t>(v), kCommandTimeoutMs); },
             OffsetWord(steps)};
   }
   if (setting == "fullscale") {
     const auto word = ParseFullScale(text);
     if (!word) throw UsageError("the full scale must be 2 or 4 (volts), not '" + text + "'");
     return {"SET FULL SCALE", FullScaleLabel(*word),
-            [](uint32_t v) {
-              return ls_setadcconfig(static_cast<uint16_t>(v), camera_defaults::kCommandTimeoutMs);
-            },
-            *word};
+            [](uint32_t v) { return ls_setadcconfig(static_cast<uint16_t>(v), kCommandTimeoutMs); }, *word};
   }
   throw UsageError("unknown setting '" + setting + "'; choose exposure, mode, gain, offset or fullscale");
 }
@@ -77,7 +69,7 @@ int RunSet(Arguments &args) {
   CameraSession session(choice);
   if (setting == "exposure")
     SetExposure(session.SensorType(), command.value,
-                camera_defaults::kCommandTimeoutMs);  // names the range if refused
+                kCommandTimeoutMs);  // names the range if refused
   else
     Check(command.send(command.value), command.operation);
   std::cout << ResultText(command.operation, 0) << " (" << command.shown << ")\n";
@@ -88,7 +80,7 @@ int RunSave(Arguments &args) {
   const DeviceChoice choice = TakeDeviceOptions(args);
   args.ExpectEnd();
   CameraSession session(choice);
-  Check(ls_savesettings(camera_defaults::kCommandTimeoutMs), "SAVE SETTINGS");
+  Check(ls_savesettings(kCommandTimeoutMs), "SAVE SETTINGS");
   std::cout << ResultText("SAVE SETTINGS", 0) << '\n';
   return kExitOk;
 }
