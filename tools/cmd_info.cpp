@@ -2,7 +2,6 @@
 // ornis64 info: what the window program's info window shows, as text or JSON.
 #include <ornis64.h>
 
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "camera_defaults.h"
 #include "camera_handle.h"
 #include "camera_info.h"
+#include "camera_texts.h"
 #include "camera_session.h"
 #include "camera_values.h"
 #include "cli_errors.h"
@@ -59,9 +59,7 @@ class InfoCollector {
 
 // {"type": "0x1000", "name": "ILX554B"}
 std::string SensorJson(uint16_t sensorType) {
-  char type[8];
-  std::snprintf(type, sizeof type, "0x%04X", sensorType);
-  return std::string("{\"type\": ") + JsonQuoted(type) +
+  return "{\"type\": " + JsonQuoted(camera_texts::SensorTypeText(sensorType)) +
          ", \"name\": " + JsonQuoted(ls_getsensorname(sensorType)) + "}";
 }
 
