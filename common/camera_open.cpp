@@ -29,4 +29,14 @@ SensorReading ReadSensor(uint32_t timeoutMs) {
   return reading;
 }
 
+Warning PacketLengthWarning(int32_t lengthResult, int32_t packetLength) {
+  return {std::string("GET PACKELENGTH: ") + ls_geterrorstring(lengthResult),
+          "Unable to read Packetlength; value of (" + std::to_string(packetLength) + ") Bytes will be used!"};
+}
+
+Warning PixelCountWarning(int32_t sensorResult, uint16_t pixelCount) {
+  return {std::string("GET SENSORTYPE: ") + ls_geterrorstring(sensorResult),
+          "Unable to read PixelCount; Value of (" + std::to_string(pixelCount) + ") Pixel will be used!"};
+}
+
 }  // namespace camera_open

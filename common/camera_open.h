@@ -3,11 +3,13 @@
 // per bulk transfer, so a camera whose packet length differs from the
 // library's is opened a second time with its own length; then its sensor
 // type and pixel count are read. Each program reports the outcome of every
-// step in its own words, and in between, so these are two calls.
+// step in between, its own way (status bar and message box, or standard
+// error), so these are two calls; the warnings' texts are the same in both.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace camera_open {
 
@@ -32,5 +34,18 @@ struct SensorReading {
 
 // Sensor type and pixel count of the open camera.
 SensorReading ReadSensor(uint32_t timeoutMs);
+
+// What an open that goes on with a value of its own says when a step
+// failed: the step and the library's text of its result, then the value
+// used instead. Each program shows the two lines its own way.
+struct Warning {
+  std::string failure;   // "GET PACKELENGTH: <text of lengthResult>"
+  std::string fallback;  // "Unable to read Packetlength; value of (4096) Bytes will be used!"
+};
+
+// The camera's packet length could not be read: `packetLength` is used.
+Warning PacketLengthWarning(int32_t lengthResult, int32_t packetLength);
+// The sensor could not be read: `pixelCount` pixels are assumed.
+Warning PixelCountWarning(int32_t sensorResult, uint16_t pixelCount);
 
 }  // namespace camera_open

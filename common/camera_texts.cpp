@@ -13,10 +13,14 @@ std::string VersionText(uint16_t version) {
   return text;
 }
 
-std::string SensorText(uint16_t sensorType) {
+std::string SensorTypeText(uint16_t sensorType) {
   char type[8];
   std::snprintf(type, sizeof type, "0x%04X", sensorType);
-  return std::string(type) + " (" + ls_getsensorname(sensorType) + ")";
+  return type;
+}
+
+std::string SensorText(uint16_t sensorType) {
+  return SensorTypeText(sensorType) + " (" + ls_getsensorname(sensorType) + ")";
 }
 
 }  // namespace camera_texts

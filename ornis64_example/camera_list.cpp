@@ -1,6 +1,7 @@
 #include "camera_list.h"
 
 #include "access_text.h"
+#include "bus_listing.h"
 
 namespace camera_list {
 namespace {
@@ -15,20 +16,8 @@ bool SameText(const char (&field)[N], const std::string &text) {
 
 int32_t BusAddressOf(const ornis64_device &record) { return record.bus << 8 | record.address; }
 
-std::vector<ornis64_device> BusCameras() {
-  std::vector<ornis64_device> records;
-  // A camera may arrive between asking for the count and the listing.
-  for (int32_t count = ornis64_list(nullptr, 0); count > 0;) {
-    records.resize(static_cast<std::size_t>(count));
-    const int32_t listed = ornis64_list(records.data(), count);
-    if (listed <= count) {
-      records.resize(listed > 0 ? static_cast<std::size_t>(listed) : 0);
-      return records;
-    }
-    count = listed;
-  }
-  return {};
-}
+// The count first, then the records (none when the listing fails).
+std::vector<ornis64_device> BusCameras() { return bus_listing::ListBus(0).devices; }
 
 ListedCamera CameraOfRecord(const ornis64_device &record) {
   ListedCamera camera;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <ctime>
 #include <sstream>
 
 #include "jcamp_text.h"
@@ -29,19 +28,6 @@ std::string Number(double value) {
   std::snprintf(text, sizeof text, "%.10g", value);
   return text;
 }
-
-}  // namespace
-
-std::string UtcText(int64_t timeNs, const char *format) {
-  const auto seconds = static_cast<std::time_t>(timeNs / 1000000000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, format, &utc);
-  return text;
-}
-
-namespace {
 
 std::vector<std::pair<std::string, std::string>> Labels(const SavedSpectrum &s) {
   std::vector<std::pair<std::string, std::string>> labels = {

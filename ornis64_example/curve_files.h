@@ -10,6 +10,7 @@
 #include "calibration_store.h"
 #include "corrections.h"
 #include "polynomial.h"
+#include "utc_text.h"
 
 namespace spectrum {
 
@@ -46,8 +47,8 @@ std::string WithFormatEnding(const std::string &path, const std::string &filter)
 std::string FormatCsv(const SavedSpectrum &spectrum);
 std::string FormatJcampText(const SavedSpectrum &spectrum);
 
-// A time in ns since 1970 as UTC text in strftime's `format`.
-std::string UtcText(int64_t timeNs, const char *format);
+// A time in ns since 1970 as UTC text in strftime's `format` (shared with the tool).
+using utc_text::UtcText;
 
 // Whether this build writes NeXus files (it needs the HDF5 library).
 bool NexusAvailable();

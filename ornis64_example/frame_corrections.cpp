@@ -7,10 +7,6 @@ std::string SettingsText(const spectra::FrameSettings &settings) {
          ", offset " + std::to_string(settings.offset);
 }
 
-const char *KindName(spectra::FrameKind kind) {
-  return kind == spectra::FrameKind::kDark ? "dark" : "reference";
-}
-
 Correction LoadCorrection(const spectra::CalibrationStore &store, spectra::FrameKind kind,
                           const std::string &serial, const spectra::FrameSettings &settings,
                           std::size_t pixels) {
@@ -37,13 +33,6 @@ Correction LoadCorrection(const spectra::CalibrationStore &store, spectra::Frame
     out.problem += ", not at " + SettingsText(settings);
   }
   return out;
-}
-
-spectra::Quantity ShownQuantity(spectra::Quantity asked, bool haveDark, bool haveReference) {
-  using Q = spectra::Quantity;
-  if ((asked == Q::kTransmittance || asked == Q::kAbsorbance) && haveDark && haveReference) return asked;
-  if (asked != Q::kCounts && haveDark) return Q::kDarkSubtracted;
-  return Q::kCounts;
 }
 
 std::string MissingFor(spectra::Quantity asked, bool haveDark, bool haveReference) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calibration_store.h"
+#include "correction_choice.h"
 #include "corrections.h"
 
 namespace spectrum {
@@ -25,11 +26,10 @@ Correction LoadCorrection(const spectra::CalibrationStore &store, spectra::Frame
 
 // "10000 µs, gain 0, offset 0"
 std::string SettingsText(const spectra::FrameSettings &settings);
-const char *KindName(spectra::FrameKind kind);  // "dark", "reference"
+using correction_choice::KindName;  // "dark", "reference"
 
-// Dark-subtracted needs a dark; transmittance and absorbance need a dark and
-// a reference. Asked for more than there is, the closest that can be computed.
-spectra::Quantity ShownQuantity(spectra::Quantity asked, bool haveDark, bool haveReference);
+// The closest quantity the frames found allow (shared with the tool).
+using correction_choice::ShownQuantity;
 // What `asked` needs that is missing: "", "dark", "reference", "dark and reference".
 std::string MissingFor(spectra::Quantity asked, bool haveDark, bool haveReference);
 

@@ -2,17 +2,15 @@
 
 #include <algorithm>
 
-// Each dropped transfer is one frame that never reached the pipe: it came
-// short, too long, or failed. A full ring only delays transfers; the frames
-// that the camera could not hold meanwhile show in its own report.
-uint64_t LostFrameCount::DroppedTransfers(const ornis64_stream_stats &stats) {
-  return stats.transfers_short + stats.transfers_overflow + stats.transfer_errors;
-}
+#include "stream_counts.h"
 
+// The figure counts dropped transfers, each one frame that never reached the
+// pipe; the frames that the camera could not hold meanwhile show in its own
+// report.
 void LostFrameCount::Restart(const ornis64_stream_stats &now) {
   FKnown = true;
   FCameraDropped = false;
-  FBase = DroppedTransfers(now);
+  FBase = stream_counts::DroppedTransfers(now);
   FDropped = 0;
 }
 
@@ -23,9 +21,9 @@ void LostFrameCount::RestartUnknown() {
 }
 
 void LostFrameCount::Update(const ornis64_stream_stats &now) {
-  const uint64_t total = DroppedTransfers(now);
-  if (!FKnown || total < FBase) return;
-  FDropped = std::max(FDropped, total - FBase);
+  if (!FKnown) return;
+  // A total below the start's counts nothing, so the count stays as it was.
+  FDropped = std::max(FDropped, stream_counts::CountSince(FBase, stream_counts::DroppedTransfers(now)));
 }
 
 QString LostFrameCount::Text() const {

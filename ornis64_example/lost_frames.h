@@ -27,10 +27,8 @@ class LostFrameCount {
   QString ToolTip() const;  // what the figure counts
 
  private:
-  static uint64_t DroppedTransfers(const ornis64_stream_stats &stats);
-
   bool FKnown = false;
   bool FCameraDropped = false;
-  uint64_t FBase = 0;
+  uint64_t FBase = 0;  // dropped transfers the pipe's counters held at the start
   uint64_t FDropped = 0;
 };

@@ -1,11 +1,11 @@
 #include "unitinfo.h"
 
+#include "camera_defaults.h"
+#include "camera_info.h"
 #include "camera_texts.h"
 #include "ui_unitinfo.h"
-#include "unitlib.h"
 
 namespace {
-constexpr uint32_t kTimeout = 1000;
 const QString kUnknown = QStringLiteral("???");
 }  // namespace
 
@@ -43,33 +43,23 @@ void Tfminfo::GetDeviceInfo() {
   ClearInfo();
   if (DevCount <= 0) return;
 
-  ui->lb_vendor->setText(QString::fromUtf8(ls_getvendorname(DevIndex)));
-  ui->lb_product->setText(QString::fromUtf8(ls_getproductname(DevIndex)));
-  ui->lb_serialno->setText(QString::fromUtf8(ls_getserialnumber(DevIndex)));
-  ui->lb_mcu1version->setText(VersionText(ls_getmcu1version(DevIndex)));
-
-  uint16_t wVersion = 0;
-  ui->lb_mcu2version->setText(ls_getmcu2version(&wVersion, kTimeout) == 0 ? VersionText(wVersion) : kUnknown);
-
-  uint16_t wSensor = 0;
-  uint16_t wPixel = 0;
-  if (ls_getsensortype(&wSensor, &wPixel, kTimeout) == 0) {
-    ui->lb_pixel->setText(QString::number(wPixel));
-    ui->lb_sensor->setText(SensorText(wSensor));
+  const camera_info::CameraInfo info = camera_info::AskCamera(DevIndex, camera_defaults::kCommandTimeoutMs);
+  ui->lb_vendor->setText(QString::fromStdString(info.vendor));
+  ui->lb_product->setText(QString::fromStdString(info.product));
+  ui->lb_serialno->setText(QString::fromStdString(info.serial));
+  ui->lb_mcu1version->setText(VersionText(info.mcu1Version));
+  ui->lb_mcu2version->setText(info.mcu2Version.result == 0 ? VersionText(info.mcu2Version.value) : kUnknown);
+  if (info.sensor.result == 0) {
+    ui->lb_pixel->setText(QString::number(info.sensor.pixelCount));
+    ui->lb_sensor->setText(SensorText(info.sensor.sensorType));
   } else {
     ui->lb_pixel->setText(kUnknown);
     ui->lb_sensor->setText(kUnknown);
   }
-
-  wSensor = 0;
-  ui->lb_mcu2sensor->setText(ls_getmcu2sensortype(&wSensor, kTimeout) == 0 ? SensorText(wSensor) : kUnknown);
-
-  int32_t iPacket = 0;
+  ui->lb_mcu2sensor->setText(info.mcu2Sensor.result == 0 ? SensorText(info.mcu2Sensor.value) : kUnknown);
   ui->lb_mcu2packet->setText(
-      ls_getpacketlength(&iPacket, kTimeout) == 0 ? QStringLiteral("%1 Bytes").arg(iPacket) : kUnknown);
-
-  uint32_t dwCustom = 0;
-  ui->lb_custom->setText(ls_customfirmware(&dwCustom, kTimeout) == 0 ? QString::number(dwCustom) : kUnknown);
-
-  ui->lb_libversion->setText(VersionText(ls_libversion()));
+      info.packetLength.result == 0 ? QStringLiteral("%1 Bytes").arg(info.packetLength.value) : kUnknown);
+  ui->lb_custom->setText(info.customFirmware.result == 0 ? QString::number(info.customFirmware.value)
+                                                         : kUnknown);
+  ui->lb_libversion->setText(VersionText(info.libVersion));
 }

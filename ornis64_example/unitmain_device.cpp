@@ -74,11 +74,13 @@ void TForm1::Open_Device() {
   PacketLength = opened.packetLength;
   int32_t iErr = opened.openResult;
   if (iErr == unitmain::RET_OK) {
-    if (opened.lengthResult != unitmain::RET_OK) {
-      To_StatusBar(QStringLiteral("GET PACKELENGTH: ") + ErrorText(opened.lengthResult));
-      ShowMessage(
-          QStringLiteral("Unable to read Packetlength; value of (%1) Bytes will be used!").arg(PacketLength));
-    }
+    // The failed step to the status bar, the value used instead in a message.
+    const auto showWarning = [this](const camera_open::Warning &warning) {
+      To_StatusBar(QString::fromStdString(warning.failure));
+      ShowMessage(QString::fromStdString(warning.fallback));
+    };
+    if (opened.lengthResult != unitmain::RET_OK)
+      showWarning(camera_open::PacketLengthWarning(opened.lengthResult, PacketLength));
 
     const camera_open::SensorReading sensor = camera_open::ReadSensor(kTimeout);
     iErr = sensor.result;
@@ -89,9 +91,7 @@ void TForm1::Open_Device() {
         ResizeSeries(wPixelCount);
       }
     } else {
-      To_StatusBar(QStringLiteral("GET SENSORTYPE: ") + ErrorText(iErr));
-      ShowMessage(
-          QStringLiteral("Unable to read PixelCount; Value of (%1) Pixel will be used!").arg(wPixelCount));
+      showWarning(camera_open::PixelCountWarning(iErr, wPixelCount));
     }
 
     ReadSettings();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "cli_errors.h"
 
@@ -18,6 +19,15 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The whole of `text` as a finite number; nothing for any other text.
+std::optional<double> FiniteNumber(std::string_view text) {
+  const std::string copy(text);
+  char *end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -95,21 +105,16 @@ uint32_t ParseHex(std::string_view text, uint32_t max, std::string_view what) {
 }
 
 double ParseNumber(std::string_view text, std::string_view what) {
-  const std::string copy(text);
-  char *end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || *end != '\0' || !std::isfinite(value))
-    throw UsageError(std::string(what) + " must be a number, not " + Quoted(text));
-  return value;
+  const std::optional<double> value = FiniteNumber(text);
+  if (!value) throw UsageError(std::string(what) + " must be a number, not " + Quoted(text));
+  return *value;
 }
 
 double ParseSeconds(std::string_view text, std::string_view what) {
-  const std::string copy(text);
-  char *end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1e6)
+  const std::optional<double> value = FiniteNumber(text);
+  if (!value || *value <= 0 || *value > 1e6)
     throw UsageError(std::string(what) + " must be a positive number of seconds, not " + Quoted(text));
-  return value;
+  return *value;
 }
 
 std::vector<uint8_t> ParseHexBytes(std::string_view text, std::string_view what) {

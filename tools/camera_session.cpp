@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "camera_open.h"
-#include "cli_errors.h"
 #include "device_listing.h"
 #include "open_failure.h"
 
@@ -27,28 +26,29 @@ int32_t OpenByListIndex(int32_t index) {
   return ls_opendevicebyindex(static_cast<int32_t>(before));
 }
 
+void PrintWarning(const camera_open::Warning &warning) {
+  std::cerr << "ornis64: warning: " << warning.failure << '\n'
+            << "ornis64: warning: " << warning.fallback << '\n';
+}
+
 }  // namespace
 
 CameraSession::CameraSession(const DeviceChoice &choice) {
-  ls_initialize(kPipeSize, packetLength_);
+  ls_initialize(camera_defaults::kPipeSize, packetLength_);
   ls_enumdevices();
-  const camera_open::PacketLengthAgreement opened =
-      camera_open::OpenWithPacketLength([&] { return Open(choice); }, packetLength_, kTimeoutMs);
+  const camera_open::PacketLengthAgreement opened = camera_open::OpenWithPacketLength(
+      [&] { return Open(choice); }, packetLength_, camera_defaults::kCommandTimeoutMs);
   packetLength_ = opened.packetLength;
   CheckOpen(opened.openResult, choice.serial);
   if (opened.lengthResult != 0)
-    std::cerr << "ornis64: warning: " << ResultText("GET PACKELENGTH", opened.lengthResult) << '\n'
-              << "ornis64: warning: Unable to read Packetlength; value of (" << packetLength_
-              << ") Bytes will be used!\n";
+    PrintWarning(camera_open::PacketLengthWarning(opened.lengthResult, packetLength_));
 
-  const camera_open::SensorReading sensor = camera_open::ReadSensor(kTimeoutMs);
+  const camera_open::SensorReading sensor = camera_open::ReadSensor(camera_defaults::kCommandTimeoutMs);
   if (sensor.result == 0) {
     sensorType_ = sensor.sensorType;
     pixelCount_ = sensor.pixelCount;
   } else {
-    std::cerr << "ornis64: warning: " << ResultText("GET SENSORTYPE", sensor.result) << '\n'
-              << "ornis64: warning: Unable to read PixelCount; Value of (" << pixelCount_
-              << ") Pixel will be used!\n";
+    PrintWarning(camera_open::PixelCountWarning(sensor.result, pixelCount_));
   }
 }
 

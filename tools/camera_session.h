@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "camera_defaults.h"
+
 namespace cli {
 
 // Which camera: by serial number, else by index of `ornis64 list`.
@@ -14,13 +16,6 @@ struct DeviceChoice {
   int32_t index = 0;
   bool indexGiven = false;
 };
-
-// The library's FIFO size and the frame length assumed until the camera
-// tells its own (2048 pixels of 2 bytes), as in the window program.
-constexpr int32_t kPipeSize = 2048000;
-constexpr uint16_t kDefaultPixelCount = 2048;
-// Time-out of every device command, as in the window program.
-constexpr uint32_t kTimeoutMs = 1000;
 
 // Enumerates, opens the chosen camera and agrees on packet length and pixel
 // count as the window program does (camera_open.h); closes the camera when destroyed. Throws Failure when the
@@ -45,8 +40,8 @@ class CameraSession {
  private:
   int32_t Open(const DeviceChoice &choice);
 
-  int32_t packetLength_ = kDefaultPixelCount * 2;
-  uint16_t pixelCount_ = kDefaultPixelCount;
+  int32_t packetLength_ = camera_defaults::kPixelCount * 2;
+  uint16_t pixelCount_ = camera_defaults::kPixelCount;
   uint16_t sensorType_ = 0;
   int32_t index_ = -1;
   int32_t listIndex_ = -1;

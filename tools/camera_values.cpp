@@ -2,8 +2,10 @@
 #include "camera_values.h"
 
 #include <array>
+#include <limits>
 
 #include "adc_texts.h"
+#include "arguments.h"
 
 namespace cli {
 namespace {
@@ -17,6 +19,18 @@ constexpr std::array<std::string_view, 3> kModeNames = {"oneshot", "trigger", "f
 std::string GainLabel(uint16_t code) { return adc_texts::GainText(GainVoltsPerVolt(code)); }
 
 std::string OffsetLabel(int steps) { return adc_texts::OffsetText(OffsetMillivolts(steps)); }
+
+uint32_t ParseExposureUs(std::string_view text, std::string_view what) {
+  return static_cast<uint32_t>(ParseInteger(text, 0, std::numeric_limits<uint32_t>::max(), what));
+}
+
+uint16_t ParseGainCode(std::string_view text, std::string_view what) {
+  return static_cast<uint16_t>(ParseInteger(text, 0, 63, what));
+}
+
+int ParseOffsetSteps(std::string_view text, std::string_view what) {
+  return static_cast<int>(ParseInteger(text, -255, 255, what));
+}
 
 std::optional<uint8_t> ParseMode(std::string_view text) {
   for (std::size_t i = 0; i < kModeNames.size(); ++i)

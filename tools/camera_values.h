@@ -29,6 +29,13 @@ using adc_units::OffsetWord;
 std::string GainLabel(uint16_t code);  // "1.7339 V/V"
 std::string OffsetLabel(int steps);    // "-6.0 mV"
 
+// A setting as typed, within what the camera takes, for `ornis64 set` and the
+// options of grab and calibrate; `what` names the value in the UsageError
+// ("--gain", "the gain code").
+uint32_t ParseExposureUs(std::string_view text, std::string_view what);  // 0 to 4294967295 µs
+uint16_t ParseGainCode(std::string_view text, std::string_view what);    // 0 to 63
+int ParseOffsetSteps(std::string_view text, std::string_view what);      // -255 to 255
+
 // Acquisition modes by name ("oneshot", "trigger", "free") or number 0-2.
 std::optional<uint8_t> ParseMode(std::string_view text);
 std::string_view ModeName(uint8_t mode);  // "oneshot"; "unknown" beyond 2

@@ -14,6 +14,7 @@
 #include "cli_errors.h"
 #include "commands.h"
 #include "grab_camera.h"
+#include "grab_options.h"
 #include "interrupt_guard.h"
 #include "lamp_lines.h"
 #include "progress_bar.h"
@@ -29,10 +30,7 @@ struct CalibrateOptions {
   std::string lines;  // --lines FILE
   std::vector<std::pair<double, double>> pairs;
   std::size_t frames = 20;
-  std::optional<uint32_t> exposure;
-  std::optional<uint16_t> gain;
-  std::optional<int> offset;
-  std::optional<double> timeout;
+  GrabOptions grab;  // --exposure, --gain, --offset, --timeout for the lamp's frames
   spectra::FitOptions fit;
   bool save = false;
 };
@@ -56,7 +54,8 @@ CalibrateOptions ParseCalibrateOptions(Arguments &args) {
   while (!args.Empty()) {
     if (!args.AtOption()) throw UsageError("unexpected argument '" + args.TakeWord("") + "'");
     const std::string option = args.TakeOption();
-    if (TakeDeviceOption(option, args, options.device)) continue;
+    if (TakeDeviceOption(option, args, options.device) || TakeSettingOption(option, args, options.grab))
+      continue;
     if (option == "--lamp") {
       options.lamp = args.TakeValue(option);
       if (spectra::KnownLampLines(options.lamp).empty())
@@ -71,14 +70,6 @@ CalibrateOptions ParseCalibrateOptions(Arguments &args) {
       ++sources;
     } else if (option == "-n" || option == "--frames") {
       options.frames = static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, 100000, option));
-    } else if (option == "--exposure") {
-      options.exposure = static_cast<uint32_t>(ParseInteger(args.TakeValue(option), 0, UINT32_MAX, option));
-    } else if (option == "--gain") {
-      options.gain = static_cast<uint16_t>(ParseInteger(args.TakeValue(option), 0, 63, option));
-    } else if (option == "--offset") {
-      options.offset = static_cast<int>(ParseInteger(args.TakeValue(option), -255, 255, option));
-    } else if (option == "--timeout") {
-      options.timeout = ParseSeconds(args.TakeValue(option), option);
     } else if (option == "--max-order") {
       options.fit.max_order = static_cast<int>(ParseInteger(args.TakeValue(option), 1, 5, option));
     } else if (option == "--max-rms") {
@@ -159,13 +150,9 @@ int CalibrateFromPairs(const CalibrateOptions &options) {
 
 int CalibrateFromLamp(const CalibrateOptions &options) {
   const std::vector<spectra::LampLine> lines = LinesOf(options);
-  GrabOptions grabOptions;
+  GrabOptions grabOptions = options.grab;
   grabOptions.index = options.device.index;
   grabOptions.frames = options.frames;
-  grabOptions.exposure = options.exposure;
-  grabOptions.gain = options.gain;
-  grabOptions.offset = options.offset;
-  grabOptions.timeout = options.timeout;
   InterruptGuard interrupt;
   CameraGrab grab(grabOptions, options.device.serial, {}, "");
   {

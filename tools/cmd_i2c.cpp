@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "camera_defaults.h"
 #include "camera_session.h"
 #include "cli_errors.h"
 #include "commands.h"
 
 namespace cli {
 namespace {
+
+using camera_defaults::kCommandTimeoutMs;
 
 constexpr uint16_t kMaxTransfer = 64;  // the most the library moves at once
 constexpr uint8_t kI2cOk = 8;
@@ -37,7 +40,7 @@ int Read(const DeviceChoice &choice, uint8_t address, uint16_t count) {
   CameraSession session(choice);
   uint8_t buffer[kMaxTransfer] = {};
   uint8_t state = 0;
-  Check(ls_readi2c(address, buffer, &count, &state, kTimeoutMs), "I2C READ");
+  Check(ls_readi2c(address, buffer, &count, &state, kCommandTimeoutMs), "I2C READ");
   CheckBusState("I2C READ", state);
   std::cout << HexLine(buffer, count) << '\n';
   return kExitOk;
@@ -46,7 +49,7 @@ int Read(const DeviceChoice &choice, uint8_t address, uint16_t count) {
 int Write(const DeviceChoice &choice, uint8_t address, const std::vector<uint8_t> &data) {
   CameraSession session(choice);
   uint8_t state = 0;
-  Check(ls_writei2c(address, data.data(), static_cast<uint16_t>(data.size()), &state, kTimeoutMs),
+  Check(ls_writei2c(address, data.data(), static_cast<uint16_t>(data.size()), &state, kCommandTimeoutMs),
         "I2C WRITE");
   CheckBusState("I2C WRITE", state);
   std::cout << ResultText("I2C WRITE", 0) << " (" << data.size() << " bytes)\n";
@@ -56,11 +59,7 @@ int Write(const DeviceChoice &choice, uint8_t address, const std::vector<uint8_t
 }  // namespace
 
 int RunI2c(Arguments &args) {
-  DeviceChoice choice;
-  while (args.AtOption()) {
-    const std::string option = args.TakeOption();
-    if (!TakeDeviceOption(option, args, choice)) throw UsageError("unknown option " + option);
-  }
+  const DeviceChoice choice = TakeDeviceOptions(args);
   const std::string action = args.TakeWord("'read' or 'write'");
   if (action != "read" && action != "write")
     throw UsageError("unknown i2c action '" + action + "'; choose read or write");

@@ -2,13 +2,15 @@
 // ornis64 info: what the window program's info window shows, as text or JSON.
 #include <ornis64.h>
 
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "camera_defaults.h"
 #include "camera_handle.h"
+#include "camera_info.h"
+#include "camera_texts.h"
 #include "camera_session.h"
 #include "camera_values.h"
 #include "cli_errors.h"
@@ -57,9 +59,7 @@ class InfoCollector {
 
 // {"type": "0x1000", "name": "ILX554B"}
 std::string SensorJson(uint16_t sensorType) {
-  char type[8];
-  std::snprintf(type, sizeof type, "0x%04X", sensorType);
-  return std::string("{\"type\": ") + JsonQuoted(type) +
+  return "{\"type\": " + JsonQuoted(camera_texts::SensorTypeText(sensorType)) +
          ", \"name\": " + JsonQuoted(ls_getsensorname(sensorType)) + "}";
 }
 
@@ -80,50 +80,46 @@ void AddExposureLimits(uint16_t sensorType, InfoCollector &info) {
 }
 
 void CollectDeviceInfo(const CameraSession &session, InfoCollector &info) {
-  const int32_t index = session.Index();
   const int32_t listed = session.ListIndex();
   info.Add("Index:", "index", std::to_string(listed), std::to_string(listed));
-  info.AddText("Vendor:", "vendor", ls_getvendorname(index));
-  info.AddText("Product:", "product", ls_getproductname(index));
-  info.AddText("SerialNo:", "serial", ls_getserialnumber(index));
-  info.AddText("MCU1 Version:", "mcu1_version", VersionText(ls_getmcu1version(index)));
+  const camera_info::CameraInfo asked =
+      camera_info::AskCamera(session.Index(), camera_defaults::kCommandTimeoutMs);
+  info.AddText("Vendor:", "vendor", asked.vendor);
+  info.AddText("Product:", "product", asked.product);
+  info.AddText("SerialNo:", "serial", asked.serial);
+  info.AddText("MCU1 Version:", "mcu1_version", VersionText(asked.mcu1Version));
 
-  uint16_t version = 0;
-  if (const int32_t result = ls_getmcu2version(&version, kTimeoutMs); result == 0)
-    info.AddText("MCU2 Version:", "mcu2_version", VersionText(version));
+  if (asked.mcu2Version.result == 0)
+    info.AddText("MCU2 Version:", "mcu2_version", VersionText(asked.mcu2Version.value));
   else
-    info.AddFailed("MCU2 Version:", "mcu2_version", "GET MCU2 VERSION", result);
+    info.AddFailed("MCU2 Version:", "mcu2_version", "GET MCU2 VERSION", asked.mcu2Version.result);
 
-  uint16_t sensor = 0;
-  uint16_t pixels = 0;
-  if (const int32_t result = ls_getsensortype(&sensor, &pixels, kTimeoutMs); result == 0) {
-    info.Add("Pixel:", "pixel_count", std::to_string(pixels), std::to_string(pixels));
-    info.Add("Sensor:", "sensor", SensorText(sensor), SensorJson(sensor));
-    AddExposureLimits(sensor, info);
+  if (const camera_open::SensorReading &sensor = asked.sensor; sensor.result == 0) {
+    info.Add("Pixel:", "pixel_count", std::to_string(sensor.pixelCount), std::to_string(sensor.pixelCount));
+    info.Add("Sensor:", "sensor", SensorText(sensor.sensorType), SensorJson(sensor.sensorType));
+    AddExposureLimits(sensor.sensorType, info);
   } else {
-    info.AddFailed("Pixel:", "pixel_count", "GET SENSORTYPE", result);
-    info.AddFailed("Sensor:", "sensor", "GET SENSORTYPE", result);
+    info.AddFailed("Pixel:", "pixel_count", "GET SENSORTYPE", sensor.result);
+    info.AddFailed("Sensor:", "sensor", "GET SENSORTYPE", sensor.result);
   }
 
-  uint16_t mcu2Sensor = 0;
-  if (const int32_t result = ls_getmcu2sensortype(&mcu2Sensor, kTimeoutMs); result == 0)
-    info.Add("MCU2 Sensor:", "mcu2_sensor", SensorText(mcu2Sensor), SensorJson(mcu2Sensor));
+  if (asked.mcu2Sensor.result == 0)
+    info.Add("MCU2 Sensor:", "mcu2_sensor", SensorText(asked.mcu2Sensor.value),
+             SensorJson(asked.mcu2Sensor.value));
   else
-    info.AddFailed("MCU2 Sensor:", "mcu2_sensor", "GET MCU2 SENSORTYPE", result);
+    info.AddFailed("MCU2 Sensor:", "mcu2_sensor", "GET MCU2 SENSORTYPE", asked.mcu2Sensor.result);
 
-  int32_t packet = 0;
-  if (const int32_t result = ls_getpacketlength(&packet, kTimeoutMs); result == 0)
+  if (const int32_t packet = asked.packetLength.value; asked.packetLength.result == 0)
     info.Add("MCU2 Packet:", "packet_length", std::to_string(packet) + " Bytes", std::to_string(packet));
   else
-    info.AddFailed("MCU2 Packet:", "packet_length", "GET PACKELENGTH", result);
+    info.AddFailed("MCU2 Packet:", "packet_length", "GET PACKELENGTH", asked.packetLength.result);
 
-  uint32_t custom = 0;
-  if (const int32_t result = ls_customfirmware(&custom, kTimeoutMs); result == 0)
+  if (const uint32_t custom = asked.customFirmware.value; asked.customFirmware.result == 0)
     info.Add("Custom:", "custom", std::to_string(custom), std::to_string(custom));
   else
-    info.AddFailed("Custom:", "custom", "GET CUSTOM FIRMWARE", result);
+    info.AddFailed("Custom:", "custom", "GET CUSTOM FIRMWARE", asked.customFirmware.result);
 
-  info.AddText("LibVersion:", "lib_version", VersionText(ls_libversion()));
+  info.AddText("LibVersion:", "lib_version", VersionText(asked.libVersion));
 }
 
 // The reader's scheduling and the stream counters by the library's names, as
@@ -171,15 +167,8 @@ void PrintJson(const InfoCollector &info) {
 }  // namespace
 
 int RunInfo(Arguments &args) {
-  DeviceChoice choice;
   bool json = false;
-  while (args.AtOption()) {
-    const std::string option = args.TakeOption();
-    if (option == "--json")
-      json = true;
-    else if (!TakeDeviceOption(option, args, choice))
-      throw UsageError("unknown option " + option);
-  }
+  const DeviceChoice choice = TakeDeviceOptions(args, {{"--json", &json}});
   args.ExpectEnd();
 
   InfoCollector info;

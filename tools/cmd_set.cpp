@@ -3,9 +3,9 @@
 #include <ornis64.h>
 
 #include <iostream>
-#include <limits>
 #include <string>
 
+#include "camera_defaults.h"
 #include "camera_session.h"
 #include "camera_values.h"
 #include "cli_errors.h"
@@ -15,15 +15,7 @@
 namespace cli {
 namespace {
 
-// Reads the device options; the words that follow stay in `args`.
-DeviceChoice TakeDeviceOptions(Arguments &args) {
-  DeviceChoice choice;
-  while (args.AtOption()) {
-    const std::string option = args.TakeOption();
-    if (!TakeDeviceOption(option, args, choice)) throw UsageError("unknown option " + option);
-  }
-  return choice;
-}
+using camera_defaults::kCommandTimeoutMs;
 
 // One prepared command: what to send and how to report it.
 struct SetCommand {
@@ -35,33 +27,32 @@ struct SetCommand {
 
 SetCommand PrepareSet(const std::string &setting, const std::string &text) {
   if (setting == "exposure") {
-    const auto us =
-        static_cast<uint32_t>(ParseInteger(text, 0, std::numeric_limits<uint32_t>::max(), "the exposure"));
+    const uint32_t us = ParseExposureUs(text, "the exposure");
     return {"SET INT TIME", std::to_string(us) + " us",
-            [](uint32_t v) { return ls_setinttime(v, kTimeoutMs); }, us};
+            [](uint32_t v) { return ls_setinttime(v, kCommandTimeoutMs); }, us};
   }
   if (setting == "mode") {
     const auto mode = ParseMode(text);
     if (!mode) throw UsageError("the mode must be oneshot, trigger or free, not '" + text + "'");
     return {"SET MODE", std::string(ModeName(*mode)),
-            [](uint32_t v) { return ls_setmode(static_cast<uint8_t>(v), kTimeoutMs); }, *mode};
+            [](uint32_t v) { return ls_setmode(static_cast<uint8_t>(v), kCommandTimeoutMs); }, *mode};
   }
   if (setting == "gain") {
-    const auto code = static_cast<uint16_t>(ParseInteger(text, 0, 63, "the gain code"));
+    const uint16_t code = ParseGainCode(text, "the gain code");
     return {"SET GAIN", GainLabel(code),
-            [](uint32_t v) { return ls_setadcpga1(static_cast<uint16_t>(v), kTimeoutMs); }, code};
+            [](uint32_t v) { return ls_setadcpga1(static_cast<uint16_t>(v), kCommandTimeoutMs); }, code};
   }
   if (setting == "offset") {
-    const auto steps = static_cast<int>(ParseInteger(text, -255, 255, "the offset"));
+    const int steps = ParseOffsetSteps(text, "the offset");
     return {"SET OFFSET", OffsetLabel(steps),
-            [](uint32_t v) { return ls_setadcoffset1(static_cast<uint16_t>(v), kTimeoutMs); },
+            [](uint32_t v) { return ls_setadcoffset1(static_cast<uint16_t>(v), kCommandTimeoutMs); },
             OffsetWord(steps)};
   }
   if (setting == "fullscale") {
     const auto word = ParseFullScale(text);
     if (!word) throw UsageError("the full scale must be 2 or 4 (volts), not '" + text + "'");
     return {"SET FULL SCALE", FullScaleLabel(*word),
-            [](uint32_t v) { return ls_setadcconfig(static_cast<uint16_t>(v), kTimeoutMs); }, *word};
+            [](uint32_t v) { return ls_setadcconfig(static_cast<uint16_t>(v), kCommandTimeoutMs); }, *word};
   }
   throw UsageError("unknown setting '" + setting + "'; choose exposure, mode, gain, offset or fullscale");
 }
@@ -77,7 +68,8 @@ int RunSet(Arguments &args) {
 
   CameraSession session(choice);
   if (setting == "exposure")
-    SetExposure(session.SensorType(), command.value, kTimeoutMs);  // names the range if refused
+    SetExposure(session.SensorType(), command.value,
+                kCommandTimeoutMs);  // names the range if refused
   else
     Check(command.send(command.value), command.operation);
   std::cout << ResultText(command.operation, 0) << " (" << command.shown << ")\n";
@@ -88,7 +80,7 @@ int RunSave(Arguments &args) {
   const DeviceChoice choice = TakeDeviceOptions(args);
   args.ExpectEnd();
   CameraSession session(choice);
-  Check(ls_savesettings(kTimeoutMs), "SAVE SETTINGS");
+  Check(ls_savesettings(kCommandTimeoutMs), "SAVE SETTINGS");
   std::cout << ResultText("SAVE SETTINGS", 0) << '\n';
   return kExitOk;
 }

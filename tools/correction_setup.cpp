@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli_errors.h"
+#include "correction_choice.h"
 
 namespace cli {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using spectra::FrameKind;
 using spectra::Quantity;
 
-const char *KindName(FrameKind kind) { return kind == FrameKind::kDark ? "dark" : "reference"; }
+using correction_choice::KindName;
 
 // The stored frame of `kind` for these settings, or nullopt with a warning
 // that says why none fits.
@@ -88,13 +89,10 @@ SpectrumSetup LoadSpectrumSetup(const spectra::CalibrationStore &store, const st
   std::optional<std::vector<double>> reference;
   if (wanted != Quantity::kDarkSubtracted)
     reference = LoadFrame(store, FrameKind::kReference, serial, pixels, settings, setup.warnings);
-  if (dark && (reference || wanted == Quantity::kDarkSubtracted)) {
-    setup.quantity = wanted;
-  } else {
-    setup.quantity = dark ? Quantity::kDarkSubtracted : Quantity::kCounts;
+  setup.quantity = correction_choice::ShownQuantity(wanted, dark.has_value(), reference.has_value());
+  if (setup.quantity != wanted)
     setup.warnings.push_back(std::string("writing ") + spectra::QuantityName(setup.quantity) +
                              " instead of " + spectra::QuantityName(wanted));
-  }
   if (setup.quantity != Quantity::kCounts) setup.dark = std::move(*dark);
   if (setup.quantity == Quantity::kTransmittance || setup.quantity == Quantity::kAbsorbance)
     setup.reference = std::move(*reference);

@@ -3,23 +3,16 @@
 
 #include <algorithm>
 
+#include "bus_listing.h"
 #include "cli_errors.h"
 
 namespace cli {
 
 std::vector<ornis64_device> ListDevices() {
-  // A camera may arrive between asking for the count and the records: ask
-  // again until the room sufficed.
-  std::vector<ornis64_device> devices(4);
-  for (;;) {
-    const int32_t count = ornis64_list(devices.data(), static_cast<int32_t>(devices.size()));
-    if (count < 0) throw Failure(ResultText("LIST DEVICES", count));
-    if (static_cast<std::size_t>(count) <= devices.size()) {
-      devices.resize(static_cast<std::size_t>(count));
-      return devices;
-    }
-    devices.resize(static_cast<std::size_t>(count) + 4);
-  }
+  // Room for a few cameras, so that one call usually suffices.
+  bus_listing::Listing listing = bus_listing::ListBus(4);
+  if (listing.result < 0) throw Failure(ResultText("LIST DEVICES", listing.result));
+  return std::move(listing.devices);
 }
 
 std::string LocationText(const ornis64_device &device) {

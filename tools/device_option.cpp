@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include <algorithm>
 #include <limits>
 
 #include "commands.h"
@@ -21,6 +22,19 @@ bool TakeDeviceOption(const std::string &option, Arguments &args, DeviceChoice &
     return true;
   }
   return false;
+}
+
+DeviceChoice TakeDeviceOptions(Arguments &args, std::initializer_list<FlagOption> flags) {
+  DeviceChoice choice;
+  while (args.AtOption()) {
+    const std::string option = args.TakeOption();
+    if (TakeDeviceOption(option, args, choice)) continue;
+    const auto flag =
+        std::find_if(flags.begin(), flags.end(), [&](const FlagOption &f) { return option == f.name; });
+    if (flag == flags.end()) throw UsageError("unknown option " + option);
+    *flag->given = true;
+  }
+  return choice;
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 
 #include "cli_errors.h"
 #include "interrupt_guard.h"
+#include "stream_counts.h"
 #include "stream_loss.h"
 
 namespace cli {
@@ -153,12 +154,13 @@ CollectResult CollectFrames(ornis64_camera *camera, const CollectPlan &plan, con
     // Reading the counters asks the camera for its drop report at once.
     const ornis64_stream_stats after = Counts(camera, result.frames);
     running.Stop(result.frames);
-    result.counts = CountsSince(*before, after);
+    result.counts = stream_counts::CountsSince(*before, after);
     result.loss = LossReport(marks, result.counts);
   } catch (const Failure &failure) {
     result.error = failure.what();
     ornis64_stream_stats after{};
-    if (before && ornis64_get_stream_stats(camera, &after) == 0) result.counts = CountsSince(*before, after);
+    if (before && ornis64_get_stream_stats(camera, &after) == 0)
+      result.counts = stream_counts::CountsSince(*before, after);
   }
   if (result.frames == 0) result.seconds = SecondsSince(start);  // how long it waited for one
   result.heldBytes = DrainHeld(camera, frame);

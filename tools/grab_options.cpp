@@ -59,6 +59,20 @@ void CheckCameras(const GrabOptions &options, bool indexGiven) {
 
 }  // namespace
 
+bool TakeSettingOption(const std::string &option, Arguments &args, GrabOptions &options) {
+  if (option == "--exposure")
+    options.exposure = ParseExposureUs(args.TakeValue(option), option);
+  else if (option == "--gain")
+    options.gain = ParseGainCode(args.TakeValue(option), option);
+  else if (option == "--offset")
+    options.offset = ParseOffsetSteps(args.TakeValue(option), option);
+  else if (option == "--timeout")
+    options.timeout = ParseSeconds(args.TakeValue(option), option);
+  else
+    return false;
+  return true;
+}
+
 GrabOptions ParseGrabOptions(Arguments &args) {
   GrabOptions options;
   bool indexGiven = false;
@@ -66,6 +80,7 @@ GrabOptions ParseGrabOptions(Arguments &args) {
   while (!args.Empty()) {
     if (!args.AtOption()) throw UsageError("unexpected argument '" + args.TakeWord("") + "'");
     const std::string option = args.TakeOption();
+    if (TakeSettingOption(option, args, options)) continue;
     if (option == "--serial") {
       options.serials.push_back(args.TakeValue(option));
     } else if (option == "--index") {
@@ -76,21 +91,12 @@ GrabOptions ParseGrabOptions(Arguments &args) {
       options.frames = static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
     } else if (option == "--seconds") {
       options.seconds = ParseSeconds(args.TakeValue(option), option);
-    } else if (option == "--exposure") {
-      options.exposure = static_cast<uint32_t>(
-          ParseInteger(args.TakeValue(option), 0, std::numeric_limits<uint32_t>::max(), option));
     } else if (option == "--mode") {
       const std::string text = args.TakeValue(option);
       options.mode = ParseMode(text);
       if (!options.mode) throw UsageError("--mode must be oneshot, trigger or free, not '" + text + "'");
-    } else if (option == "--gain") {
-      options.gain = static_cast<uint16_t>(ParseInteger(args.TakeValue(option), 0, 63, option));
-    } else if (option == "--offset") {
-      options.offset = static_cast<int>(ParseInteger(args.TakeValue(option), -255, 255, option));
     } else if (option == "--average") {
       options.average = static_cast<std::size_t>(ParseInteger(args.TakeValue(option), 1, kMaxFrames, option));
-    } else if (option == "--timeout") {
-      options.timeout = ParseSeconds(args.TakeValue(option), option);
     } else if (option == "--size") {
       ParseSize(args.TakeValue(option), options);
     } else if (option == "-o" || option == "--output") {

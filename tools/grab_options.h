@@ -36,6 +36,11 @@ struct GrabOptions {
   std::optional<spectra::FrameKind> store;
 };
 
+// Takes --exposure, --gain, --offset or --timeout into `options`: the
+// settings a grab sends and its wait for a frame, which calibrate takes
+// too; false for any other option.
+bool TakeSettingOption(const std::string &option, Arguments &args, GrabOptions &options);
+
 // Throws UsageError for bad arguments (and Failure for a PNG output that
 // this build cannot write).
 GrabOptions ParseGrabOptions(Arguments &args);

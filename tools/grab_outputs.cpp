@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <exception>
 
 #include "cli_errors.h"
 #include "jcamp_text.h"
 #include "png_plot.h"
+#include "utc_text.h"
 
 namespace cli {
 
@@ -24,15 +24,6 @@ std::string Fixed(double value, int decimals) {
   char text[48];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
   return std::string(text, result.ptr);
-}
-
-// "2027/01/02 09:30:00" in UTC, as JCAMP-DX's LONGDATE has it.
-std::string LongDate(int64_t timeNs) {
-  const auto seconds = static_cast<std::time_t>(timeNs / 1000000000);
-  std::tm utc{};
-  char text[32] = "";
-  if (gmtime_r(&seconds, &utc) != nullptr) std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &utc);
-  return text;
 }
 
 // "exposure_us" -> "EXPOSURE US", a JCAMP-DX label.
@@ -185,7 +176,9 @@ std::string GrabOutputs::JcampText(const spectra::Processed &processed) const {
   const spectra::Quantity quantity = spectrum_.setup.quantity;
   spectrum.title =
       "ornis64 " + spectrum_.run.serial + " " + spectra::QuantityName(quantity) + ", " + MeanText();
-  spectrum.long_date = lastRecord_ ? LongDate(lastRecord_->time_ns) : std::string();
+  // JCAMP-DX's LONGDATE, "2027/01/02 09:30:00" in UTC.
+  spectrum.long_date =
+      lastRecord_ ? utc_text::UtcText(lastRecord_->time_ns, "%Y/%m/%d %H:%M:%S") : std::string();
   spectrum.spectrometer = spectrum_.run.product + " " + spectrum_.run.sensor;
   spectrum.x_in_nm = spectrum_.setup.calibration.has_value();
   spectrum.quantity = quantity;

@@ -1,22 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "stream_loss.h"
 
-namespace cli {
+#include "stream_counts.h"
 
-ornis64_stream_stats CountsSince(const ornis64_stream_stats &before, const ornis64_stream_stats &after) {
-  auto since = [](uint64_t from, uint64_t to) { return to >= from ? to - from : 0; };
-  ornis64_stream_stats run{};
-  run.frames_delivered = since(before.frames_delivered, after.frames_delivered);
-  run.bytes_delivered = since(before.bytes_delivered, after.bytes_delivered);
-  run.transfers_completed = since(before.transfers_completed, after.transfers_completed);
-  run.transfers_short = since(before.transfers_short, after.transfers_short);
-  run.transfers_overflow = since(before.transfers_overflow, after.transfers_overflow);
-  run.transfer_errors = since(before.transfer_errors, after.transfer_errors);
-  run.ring_full = since(before.ring_full, after.ring_full);
-  run.camera_drops = since(before.camera_drops, after.camera_drops);
-  run.frames_discarded = since(before.frames_discarded, after.frames_discarded);
-  return run;
-}
+namespace cli {
 
 std::vector<NamedCount> StreamCounts(const ornis64_stream_stats &run) {
   std::vector<NamedCount> counts = {{"frames_delivered", run.frames_delivered},
@@ -67,7 +54,7 @@ std::string LossReport(const LossMarks &marks, const ornis64_stream_stats &run) 
                       " frames as coming after lost frames, the first frame " +
                       std::to_string(marks.First()));
   if (run.camera_drops != 0) reasons.push_back("the camera dropped frames that its buffer could not hold");
-  const uint64_t dropped = run.transfers_short + run.transfers_overflow + run.transfer_errors;
+  const uint64_t dropped = stream_counts::DroppedTransfers(run);
   if (dropped != 0)
     reasons.push_back("the library dropped " + std::to_string(dropped) + " transfer" +
                       (dropped == 1 ? "" : "s"));

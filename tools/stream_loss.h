@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Whether a grab lost frames, from what the library knows: the loss mark in
-// each frame's record and the stream counters of the run.
+// each frame's record and the stream counters of the run (a run's counters:
+// stream_counts::CountsSince).
 #pragma once
 
 #include <ornis64.h>
@@ -11,9 +12,6 @@
 #include <vector>
 
 namespace cli {
-
-// What the counters said at the end minus what they said at the start.
-ornis64_stream_stats CountsSince(const ornis64_stream_stats &before, const ornis64_stream_stats &after);
 
 struct NamedCount {
   const char *name;  // as ornis64.h names the field

@@ -8,9 +8,11 @@
 #include "arguments.h"
 #include "camera_values.h"
 #include "cli_errors.h"
+#include "correction_choice.h"
 #include "frame_averager.h"
 #include "frame_formats.h"
 #include "grab_options.h"
+#include "stream_counts.h"
 #include "stream_loss.h"
 
 namespace {
@@ -173,10 +175,28 @@ TEST(StreamLossTest, CountsOfARunAreTheDifferenceSinceItsStart) {
   ornis64_stream_stats after = before;
   after.frames_delivered = 12;
   after.ring_full = 1;
-  const ornis64_stream_stats run = cli::CountsSince(before, after);
+  const ornis64_stream_stats run = stream_counts::CountsSince(before, after);
   EXPECT_EQ(run.frames_delivered, 7u);
   EXPECT_EQ(run.frames_discarded, 0u);
   EXPECT_EQ(run.ring_full, 1u);
+}
+
+// The rule the tool's outputs and the window's chart share.
+TEST(CorrectionChoiceTest, TheClosestQuantityTheStoredFramesAllow) {
+  using Q = spectra::Quantity;
+  struct Case {
+    Q asked;
+    bool dark, reference;
+    Q shown;
+  };
+  for (const Case &c :
+       {Case{Q::kCounts, true, true, Q::kCounts}, Case{Q::kDarkSubtracted, false, true, Q::kCounts},
+        Case{Q::kDarkSubtracted, true, false, Q::kDarkSubtracted},
+        Case{Q::kTransmittance, true, true, Q::kTransmittance},
+        Case{Q::kTransmittance, true, false, Q::kDarkSubtracted},
+        Case{Q::kAbsorbance, false, true, Q::kCounts}, Case{Q::kAbsorbance, true, true, Q::kAbsorbance}})
+    EXPECT_EQ(correction_choice::ShownQuantity(c.asked, c.dark, c.reference), c.shown)
+        << spectra::QuantityName(c.asked) << " dark " << c.dark << " reference " << c.reference;
 }
 
 TEST(ExitStatusTest, TheWorstOfSeveralCameras) {
