@@ -1,32 +1,23 @@
-// TForm1: window frame, globals, status bar and program end.
+// TForm1: window frame, status bar and program end.
 #include "unitmain.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <algorithm>
 
 #include "byte_count_text.h"
+#include "camera_defaults.h"
+#include "i2c_bus_page.h"
 #include "status_text_label.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
 #include "unitmain_thcamreader.h"
 
-int32_t PipeSize = 0;
-int32_t PacketLength = 0;
-uint16_t wSensorType = 0;
-uint16_t wPixelCount = 0;
-std::unique_ptr<TThCamReader> CamThread;
-
-QString ErrorText(int32_t code) { return QString::fromUtf8(ls_geterrorstring(code)); }
-
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
   fminfo = new Tfminfo(this);  // a child window: this window owns it
-  // Read bytes line up in columns.
-  ui->i2cmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   SetupStatusBar();
   SetupChart();
   SetupSpectrum();
@@ -44,12 +35,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   connect(ui->cb_fullscale, &QComboBox::currentIndexChanged, this, &TForm1::cb_fullscaleChange);
   connect(ui->btn_savesettings, &QPushButton::clicked, this, &TForm1::btn_savesettingsClick);
 
-  connect(ui->btn_i2cwrite, &QPushButton::clicked, this, &TForm1::btn_i2cwriteClick);
-  connect(ui->btn_i2cread, &QPushButton::clicked, this, &TForm1::btn_i2creadClick);
-  connect(ui->btn_geti2cstat, &QPushButton::clicked, this, &TForm1::btn_geti2cstatClick);
-  connect(ui->btn_getscl, &QPushButton::clicked, this, &TForm1::btn_getsclClick);
-  connect(ui->btn_setscl, &QPushButton::clicked, this, &TForm1::btn_setsclClick);
-  connect(ui->btn_clear, &QPushButton::clicked, this, &TForm1::btn_clearClick);
+  connect(ui->TabSheet1, &I2cBusPage::StatusText, this, &TForm1::To_StatusBar);
 
   FormCreate();
   RegisterHotplug();
@@ -58,13 +44,12 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
 TForm1::~TForm1() { CloseDeviceForExit(); }
 
 void TForm1::FormCreate() {
-  PipeSize = unitmain::_2M;
-  wPixelCount = 2048;
-  PacketLength = wPixelCount * 2;
-  wSensorType = 0;
-  ls_initialize(PipeSize, PacketLength);
-  CamThread.reset();
-  ResizeSeries(wPixelCount);
+  FFormat.wPixelCount = 2048;
+  FFormat.PacketLength = FFormat.wPixelCount * 2;
+  FFormat.wSensorType = 0;
+  ls_initialize(camera_defaults::kPipeSize, FFormat.PacketLength);
+  FCamThread.reset();
+  ResizeSeries(FFormat.wPixelCount);
 }
 
 // The acquisition thread ends before the device closes, and both before the
@@ -134,5 +119,3 @@ QString TForm1::FormatSize(int32_t aSize) {
 }
 
 void TForm1::ShowMessage(const QString &text) { QMessageBox::information(this, windowTitle(), text); }
-
-void TForm1::ShowInputError(const QString &text) { QMessageBox::warning(this, windowTitle(), text); }

@@ -1,5 +1,5 @@
-// unitmain: the main window TForm1, its globals and constants. The
-// acquisition thread TThCamReader is in unitmain_thcamreader.h.
+// unitmain: the main window TForm1. The acquisition thread TThCamReader is
+// in unitmain_thcamreader.h, the I2C page I2cBusPage in i2c_bus_page.h.
 #pragma once
 
 #include <QElapsedTimer>
@@ -22,6 +22,7 @@
 #include "lost_frames.h"
 #include "frame_corrections.h"
 #include "curve_files.h"
+#include "result_code.h"
 
 class QLabel;
 class QLineSeries;
@@ -34,26 +35,22 @@ namespace Ui {
 class TForm1;
 }
 
-// The library's FIFO size (M is 1,024,000, 1000 x 1024) and the result code
-// of a call that succeeded.
-namespace unitmain {
-inline constexpr int32_t _2M = 2048000;
-inline constexpr int8_t RET_OK = 0;
-}  // namespace unitmain
-
-// Globals of the window unit, used on the window thread only.
-extern int32_t PipeSize;                         // bytes of the library's frame FIFO
-extern int32_t PacketLength;                     // bytes of one frame, the device's value once opened
-extern uint16_t wSensorType;                     // sensor type code read at the last open
-extern uint16_t wPixelCount;                     // pixels of the sensor; always the series' point count
-extern std::unique_ptr<TThCamReader> CamThread;  // running acquisition thread or none
-
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TForm1(QWidget *parent = nullptr);
   ~TForm1() override;
+
+  // What the window uses for the camera, on the window thread only.
+  struct CameraFormat {
+    int32_t PacketLength = 0;  // bytes of one frame, the device's value once opened
+    uint16_t wSensorType = 0;  // sensor type code read at the last open
+    uint16_t wPixelCount = 0;  // pixels of the sensor; always the series' point count
+  };
+  const CameraFormat &Format() const { return FFormat; }
+  // The running acquisition thread, or none (while no device is open).
+  TThCamReader *CamThread() const { return FCamThread.get(); }
 
   void To_StatusBar(const QString &sTxt);
   static QString FormatSize(int32_t aSize);
@@ -160,20 +157,12 @@ class TForm1 : public QMainWindow {
   spectra::Quantity AskedQuantity() const;
   bool WavelengthAxis() const;
 
-  // I2C page
-  void btn_i2cwriteClick();
-  void btn_i2creadClick();
-  void btn_geti2cstatClick();
-  void btn_getsclClick();
-  void btn_setsclClick();
-  void btn_clearClick();
-  void SetI2cStateCaption(const QString &text);
-  void ShowInputError(const QString &text);
-
   void SetupStatusBar();
   void SetPanelText(int panel, const QString &text);
 
   std::unique_ptr<Ui::TForm1> ui;
+  CameraFormat FFormat;
+  std::unique_ptr<TThCamReader> FCamThread;
   std::array<QLabel *, 4> FPanels{};         // owned by the status bar
   QLineSeries *Chart1LineSeries1 = nullptr;  // owned by the chart
   QValueAxis *FAxisX = nullptr;              // owned by the chart
@@ -208,6 +197,3 @@ class TForm1 : public QMainWindow {
   int32_t FTableCount = 0;             // entries of the library's table at the last enumeration
   bool FTableStale = false;            // the bus changed while a camera was open
 };
-
-// Text of a library result code, copied at once.
-QString ErrorText(int32_t code);

@@ -2,13 +2,14 @@
 // command; ReadSettings fills the controls from the camera and sends nothing.
 #include <QSignalBlocker>
 
+#include "camera_defaults.h"
 #include "settingsformat.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
 
 namespace {
-constexpr uint32_t kTimeout = 1000;
+constexpr uint32_t kTimeout = camera_defaults::kCommandTimeoutMs;
 }
 
 void TForm1::btn_exptimeClick() {

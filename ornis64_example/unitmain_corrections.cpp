@@ -19,7 +19,6 @@
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
-#include "unitmain_thcamreader.h"
 
 namespace {
 
@@ -133,7 +132,7 @@ void TForm1::SettingsChanged(const spectra::FrameSettings &settings) {
   if (settings == FFrameSettings) return;
   FFrameSettings = settings;
   if (FMean) {
-    FMean = std::make_unique<FrameMean>(kCorrectionFrames, wPixelCount);
+    FMean = std::make_unique<FrameMean>(kCorrectionFrames, FFormat.wPixelCount);
     FMeanSettings = settings;
   }
   RefreshCorrections(true);
@@ -144,8 +143,9 @@ void TForm1::RefreshCorrections(bool report) {
   FReference = {};
   if (!FSerial.empty()) {
     const spectra::CalibrationStore store = spectra::CalibrationStore::ForThisUser();
-    FDark = spectrum::LoadCorrection(store, FrameKind::kDark, FSerial, FFrameSettings, wPixelCount);
-    FReference = spectrum::LoadCorrection(store, FrameKind::kReference, FSerial, FFrameSettings, wPixelCount);
+    FDark = spectrum::LoadCorrection(store, FrameKind::kDark, FSerial, FFrameSettings, FFormat.wPixelCount);
+    FReference =
+        spectrum::LoadCorrection(store, FrameKind::kReference, FSerial, FFrameSettings, FFormat.wPixelCount);
   }
   const Quantity asked = AskedQuantity();
   const bool dark = FDark.frame.has_value(), reference = FReference.frame.has_value();
@@ -268,7 +268,7 @@ void TForm1::btn_referenceClick() { TakeCorrection(FrameKind::kReference); }
 
 // The next frames shown are averaged; CollectCorrection stores the mean.
 void TForm1::TakeCorrection(FrameKind kind) {
-  if (!CamThread || ls_currentdeviceindex() < 0) {
+  if (!FCamThread || ls_currentdeviceindex() < 0) {
     To_StatusBar(KindCaption(kind) + QStringLiteral(": NO CAMERA OPEN"));
     return;
   }
@@ -277,7 +277,7 @@ void TForm1::TakeCorrection(FrameKind kind) {
     To_StatusBar(KindCaption(kind) + QStringLiteral(": NOT POSSIBLE: the serial number ") + Text(problem));
     return;
   }
-  FMean = std::make_unique<FrameMean>(kCorrectionFrames, wPixelCount);
+  FMean = std::make_unique<FrameMean>(kCorrectionFrames, FFormat.wPixelCount);
   FMeanKind = kind;
   FMeanSettings = FFrameSettings;
   To_StatusBar(
@@ -340,7 +340,7 @@ bool TForm1::SaveSpectrum(const QString &path) {
   spectrum::SavedSpectrum s = FShown;
   s.serial = FSerial;
   s.product = FProduct;
-  s.sensor = ls_getsensorname(wSensorType);
+  s.sensor = ls_getsensorname(FFormat.wSensorType);
   s.mode = ui->cb_mode->currentText().toStdString();
   if (FCalibration) s.calibration = FCalibration->polynomial;
   s.xInNm = WavelengthAxis();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "camera_defaults.h"
 #include "camera_open.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
@@ -11,7 +12,7 @@
 #include "unitmain.h"
 
 namespace {
-constexpr uint32_t kTimeout = 1000;
+constexpr uint32_t kTimeout = camera_defaults::kCommandTimeoutMs;
 }
 
 void TForm1::btn_enumClick() {
@@ -55,6 +56,10 @@ void TForm1::cb_devicesChange() { Open_Device(); }
 void TForm1::Open_Device() {
   if (ui->cb_devices->count() == 0) return;
   const DeviceWork work(*this);
+  // The open agrees on these with the camera.
+  int32_t &PacketLength = FFormat.PacketLength;
+  uint16_t &wSensorType = FFormat.wSensorType;
+  uint16_t &wPixelCount = FFormat.wPixelCount;
 
   if (ls_currentdeviceindex() > -1) {
     StopCamThread();

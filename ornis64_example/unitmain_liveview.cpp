@@ -1,7 +1,5 @@
 // TForm1: the acquisition thread's start and stop, the Start/Stop button and
 // the window side of each frame hand-over.
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineSeries>
 #include <algorithm>
 
@@ -18,22 +16,21 @@ constexpr uint32_t kDropCheckTimeout = 250;
 }  // namespace
 
 void TForm1::StartCamThread(uint32_t aBufSize) {
-  if (CamThread) return;  // a running thread keeps its frame size
-  CamThread = std::make_unique<TThCamReader>(*this);
-  CamThread->SetBufSize(aBufSize);
-  CamThread->start();
+  if (FCamThread) return;  // a running thread keeps its frame size
+  FCamThread = std::make_unique<TThCamReader>();
+  FCamThread->SetBufSize(aBufSize);
+  // The thread waits in each hand-over until this window has shown the frame.
+  connect(FCamThread.get(), &TThCamReader::FrameReady, this, &TForm1::ShowFrame,
+          Qt::BlockingQueuedConnection);
+  FCamThread->start();
   RestartLossCount();
 }
 
 void TForm1::StopCamThread() {
-  if (!CamThread) return;
+  if (!FCamThread) return;
   const DeviceWork work(*this);
-  CamThread->requestInterruption();
-  // The thread may be blocked in a hand-over to this thread: keep running
-  // those while waiting, or neither side would ever go on.
-  while (!CamThread->wait(QDeadlineTimer(10)))
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  CamThread.reset();
+  FCamThread->Stop();  // runs the hand-overs to this thread while it waits
+  FCamThread.reset();
   if (FMean) {
     FMean.reset();  // its frames would come from another stream
     To_StatusBar(QStringLiteral("DARK OR REFERENCE NOT TAKEN: THE CAMERA WAS CLOSED"));
