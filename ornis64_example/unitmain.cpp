@@ -56,9 +56,16 @@ void TForm1::FormCreate() {
 // window goes: no frame is fetched from a closing device or shown in a
 // destroyed window.
 void TForm1::CloseDeviceForExit() {
-  DeregisterHotplug();  // nothing reopens or relists behind the closing window
+  FBusChanges.StopListening();  // nothing reopens or relists behind the closing window
   StopCamThread();
   if (ls_currentdeviceindex() > -1) ls_closedevice();
+}
+
+// Bus changes are acted on as the queue gives them out.
+void TForm1::RegisterHotplug() {
+  connect(&FBusChanges, &BusChangeQueue::Changed, this, &TForm1::ApplyBusChange);
+  const int32_t result = FBusChanges.Listen();
+  if (result != unitmain::RET_OK) To_StatusBar(QStringLiteral("HOT-PLUG: ") + ErrorText(result));
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_changes.h"
 #include "calibration_store.h"
 #include "camera_list.h"
 #include "corrections.h"
@@ -67,9 +68,6 @@ class TForm1 : public QMainWindow {
   void ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps, uint32_t numFrames,
                  int32_t bytesAvailable, uint64_t sequence);
 
-  // A camera arrived on the bus or left it (ORNIS64_HOTPLUG_*); window thread.
-  void OnBusChange(int32_t event, const ornis64_device &device);
-
   // Saves the spectrum shown last, in the format the name's ending gives
   // (.csv, .jdx, .nxs); the outcome goes to the status line.
   bool SaveSpectrum(const QString &path);
@@ -104,23 +102,10 @@ class TForm1 : public QMainWindow {
 
   // Hot-plug
   void RegisterHotplug();
-  void DeregisterHotplug();
-  void ProcessBusChanges();
   void ApplyBusChange(int32_t event, const ornis64_device &device);
   bool OpenCameraLeft(const ornis64_device &device) const;
-
-  // Marks the window as busy with a device: bus changes wait until it is done,
-  // as the modal boxes and waits inside may run queued events.
-  class DeviceWork {
-   public:
-    explicit DeviceWork(TForm1 &form);
-    ~DeviceWork();
-    DeviceWork(const DeviceWork &) = delete;
-    DeviceWork &operator=(const DeviceWork &) = delete;
-
-   private:
-    TForm1 &FForm;
-  };
+  // Marks the window as busy with a device while alive: bus changes wait.
+  using DeviceWork = BusChangeQueue::Hold;
 
   // Live view
   void btn_startClick();
@@ -187,13 +172,7 @@ class TForm1 : public QMainWindow {
   spectra::FrameSettings FMeanSettings;
   spectrum::SavedSpectrum FShown;  // the spectrum shown last, as far as the frame gives it
 
-  struct BusChange {
-    int32_t event;
-    ornis64_device device;
-  };
-  std::vector<BusChange> FBusChanges;  // waiting for the window to be free
-  int FDeviceWork = 0;                 // depth of DeviceWork
-  int32_t FHotplugId = -1;             // -1: not registered
-  int32_t FTableCount = 0;             // entries of the library's table at the last enumeration
-  bool FTableStale = false;            // the bus changed while a camera was open
+  BusChangeQueue FBusChanges;
+  int32_t FTableCount = 0;   // entries of the library's table at the last enumeration
+  bool FTableStale = false;  // the bus changed while a camera was open
 };

@@ -16,7 +16,7 @@ constexpr uint32_t kTimeout = camera_defaults::kCommandTimeoutMs;
 }
 
 void TForm1::btn_enumClick() {
-  const DeviceWork work(*this);
+  const DeviceWork work(FBusChanges);
   // Filling the list from code is no user's pick: it opens nothing by itself.
   const QSignalBlocker blocker(ui->cb_devices);
   ui->cb_devices->clear();
@@ -55,7 +55,7 @@ void TForm1::cb_devicesChange() { Open_Device(); }
 // Toggles: closes the open device, or opens the selected one.
 void TForm1::Open_Device() {
   if (ui->cb_devices->count() == 0) return;
-  const DeviceWork work(*this);
+  const DeviceWork work(FBusChanges);
   // The open agrees on these with the camera.
   int32_t &PacketLength = FFormat.PacketLength;
   uint16_t &wSensorType = FFormat.wSensorType;

@@ -1,64 +1,10 @@
-// TForm1: the device list follows cameras that arrive and leave. The library
-// reports them on a thread of its own; each report is handed to the window
-// thread and acted on once no device operation of the window is under way.
-#include <QMetaObject>
+// TForm1: the device list follows cameras that arrive and leave, as
+// BusChangeQueue gives them out; a camera that leaves while open is closed.
 #include <QSignalBlocker>
 
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
-
-namespace {
-
-// On the library's thread: copies the record (valid only during the call)
-// and queues it for the window; never blocks.
-void OnHotplug(int32_t event, const ornis64_device *device, void *user) {
-  auto *form = static_cast<TForm1 *>(user);
-  const ornis64_device record = *device;
-  QMetaObject::invokeMethod(
-      form, [form, event, record] { form->OnBusChange(event, record); }, Qt::QueuedConnection);
-}
-
-}  // namespace
-
-TForm1::DeviceWork::DeviceWork(TForm1 &form) : FForm(form) { ++FForm.FDeviceWork; }
-
-TForm1::DeviceWork::~DeviceWork() {
-  if (--FForm.FDeviceWork == 0 && !FForm.FBusChanges.empty())
-    QMetaObject::invokeMethod(&FForm, &TForm1::ProcessBusChanges, Qt::QueuedConnection);
-}
-
-void TForm1::RegisterHotplug() {
-  const int32_t result = ornis64_hotplug_register(OnHotplug, this, &FHotplugId);
-  if (result != unitmain::RET_OK) {
-    FHotplugId = -1;
-    To_StatusBar(QStringLiteral("HOT-PLUG: ") + ErrorText(result));
-  }
-}
-
-// Once it returns no report runs or comes; those already queued are dropped.
-void TForm1::DeregisterHotplug() {
-  if (FHotplugId < 0) return;
-  ornis64_hotplug_deregister(FHotplugId);
-  FHotplugId = -1;
-  FBusChanges.clear();
-}
-
-void TForm1::OnBusChange(int32_t event, const ornis64_device &device) {
-  if (FHotplugId < 0) return;  // queued before the window stopped listening
-  FBusChanges.push_back({event, device});
-  if (FDeviceWork == 0) ProcessBusChanges();
-}
-
-void TForm1::ProcessBusChanges() {
-  if (FDeviceWork > 0) return;  // the work's end queues this again
-  const DeviceWork work(*this);
-  while (!FBusChanges.empty()) {
-    const BusChange change = FBusChanges.front();
-    FBusChanges.erase(FBusChanges.begin());
-    ApplyBusChange(change.event, change.device);
-  }
-}
 
 bool TForm1::OpenCameraLeft(const ornis64_device &device) const {
   const int32_t openIndex = ls_currentdeviceindex();

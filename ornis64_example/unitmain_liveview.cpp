@@ -28,7 +28,7 @@ void TForm1::StartCamThread(uint32_t aBufSize) {
 
 void TForm1::StopCamThread() {
   if (!FCamThread) return;
-  const DeviceWork work(*this);
+  const DeviceWork work(FBusChanges);
   FCamThread->Stop();  // runs the hand-overs to this thread while it waits
   FCamThread.reset();
   if (FMean) {
