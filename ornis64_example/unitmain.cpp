@@ -1,4 +1,5 @@
-// TForm1: window frame, status bar and program end.
+// TForm1: window frame, status bar, the acquisition thread's start and stop,
+// and program end.
 #include "unitmain.h"
 
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include "byte_count_text.h"
 #include "camera_defaults.h"
 #include "i2c_bus_page.h"
+#include "spectrum_view.h"
 #include "status_text_label.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
@@ -19,8 +21,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   ui->setupUi(this);
   fminfo = new Tfminfo(this);  // a child window: this window owns it
   SetupStatusBar();
-  SetupChart();
-  SetupSpectrum();
+  FSpectrum = std::make_unique<SpectrumView>(*ui, *this);
+  connect(FSpectrum.get(), &SpectrumView::StatusText, this, &TForm1::To_StatusBar);
 
   connect(ui->btn_enum, &QPushButton::clicked, this, &TForm1::btn_enumClick);
   connect(ui->cb_devices, &QComboBox::currentIndexChanged, this, &TForm1::cb_devicesChange);
@@ -66,6 +68,27 @@ void TForm1::RegisterHotplug() {
   connect(&FBusChanges, &BusChangeQueue::Changed, this, &TForm1::ApplyBusChange);
   const int32_t result = FBusChanges.Listen();
   if (result != unitmain::RET_OK) To_StatusBar(QStringLiteral("HOT-PLUG: ") + ErrorText(result));
+}
+
+void TForm1::StartCamThread(uint32_t aBufSize) {
+  if (FCamThread) return;  // a running thread keeps its frame size
+  FCamThread = std::make_unique<TThCamReader>();
+  FCamThread->SetBufSize(aBufSize);
+  // The thread waits in each hand-over until this window has shown the frame.
+  connect(FCamThread.get(), &TThCamReader::FrameReady, this, &TForm1::ShowFrame,
+          Qt::BlockingQueuedConnection);
+  FCamThread->start();
+  FSpectrum->StreamStarted();
+  FLossWatch.Restart();
+}
+
+void TForm1::StopCamThread() {
+  if (!FCamThread) return;
+  const DeviceWork work(FBusChanges);
+  FCamThread->Stop();  // runs the hand-overs to this thread while it waits
+  FCamThread.reset();
+  FSpectrum->StreamStopped();  // a dark or reference under way is not taken
+  SetPanelText(3, QString());  // no stream, no frame number
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
@@ -124,5 +147,9 @@ void TForm1::To_StatusBar(const QString &sTxt) { SetPanelText(0, sTxt); }
 QString TForm1::FormatSize(int32_t aSize) {
   return QString::fromStdString(byte_count_text::FormatSize(aSize));
 }
+
+void TForm1::ResizeSeries(uint16_t count) { FSpectrum->ResizeSeries(count); }
+
+bool TForm1::SaveSpectrum(const QString &path) { return FSpectrum->SaveSpectrum(path); }
 
 void TForm1::ShowMessage(const QString &text) { QMessageBox::information(this, windowTitle(), text); }

@@ -2,33 +2,19 @@
 // in unitmain_thcamreader.h, the I2C page I2cBusPage in i2c_bus_page.h.
 #pragma once
 
-#include <QElapsedTimer>
-#include <QList>
 #include <QMainWindow>
-#include <QPointF>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
 
 #include "bus_changes.h"
-#include "calibration_store.h"
 #include "camera_list.h"
-#include "corrections.h"
-#include "frame_mean.h"
-#include "lost_frames.h"
-#include "frame_corrections.h"
-#include "curve_files.h"
+#include "stream_loss_watch.h"
 #include "result_code.h"
 
 class QLabel;
-class QLineSeries;
-class QScatterSeries;
-class QValueAxis;
+class SpectrumView;
 class TThCamReader;
 class Tfminfo;
 
@@ -71,8 +57,6 @@ class TForm1 : public QMainWindow {
   // Saves the spectrum shown last, in the format the name's ending gives
   // (.csv, .jdx, .nxs); the outcome goes to the status line.
   bool SaveSpectrum(const QString &path);
-  // Frames a dark or a reference is the mean of.
-  static constexpr int kCorrectionFrames = 10;
 
   QString PanelText(int panel) const;
   Tfminfo &InfoWindow() { return *fminfo; }
@@ -109,12 +93,6 @@ class TForm1 : public QMainWindow {
 
   // Live view
   void btn_startClick();
-  void SetupChart();
-  void ResizeSeries(uint16_t count);
-  void UpdateAxisTicks();
-  void SetAxisRange(QValueAxis &axis, double min, double max);
-  void RestartLossCount();
-  void UpdateLossCount();
 
   // Camera controls
   void btn_exptimeClick();
@@ -124,23 +102,9 @@ class TForm1 : public QMainWindow {
   void cb_fullscaleChange();
   void btn_savesettingsClick();
 
-  // Spectra: dark and reference, quantity, wavelength axis, saving
-  void btn_darkClick();
-  void btn_referenceClick();
-  void cb_quantityChange();
-  void chk_nmClick();
-  void btn_savespectrumClick();
-  void SetupSpectrum();
+  // Spectra, on the chart of the Camera page
+  void ResizeSeries(uint16_t count);
   void LoadSpectrumFiles();
-  void SettingsChanged(const spectra::FrameSettings &settings);
-  void TakeCorrection(spectra::FrameKind kind);
-  void CollectCorrection(std::span<const uint16_t> frame);
-  void RefreshCorrections(bool report);
-  void ApplyAxes();
-  void PlotSpectrum(const uint16_t *values, std::size_t count);
-  void ShowSpectrumState(std::size_t saturated, std::size_t undefined);
-  spectra::Quantity AskedQuantity() const;
-  bool WavelengthAxis() const;
 
   void SetupStatusBar();
   void SetPanelText(int panel, const QString &text);
@@ -148,30 +112,10 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<Ui::TForm1> ui;
   CameraFormat FFormat;
   std::unique_ptr<TThCamReader> FCamThread;
-  std::array<QLabel *, 4> FPanels{};         // owned by the status bar
-  QLineSeries *Chart1LineSeries1 = nullptr;  // owned by the chart
-  QValueAxis *FAxisX = nullptr;              // owned by the chart
-  QValueAxis *FAxisY = nullptr;              // owned by the chart
-  QList<QPointF> FPoints;                    // the series' points, reused per frame
-  LostFrameCount FLost;                      // frames lost since the acquisition started
-  QElapsedTimer FDropCheck;                  // since the camera's drop report was last asked
-  Tfminfo *fminfo = nullptr;                 // owned by this window
-
-  // Spectra
-  QScatterSeries *FSaturatedSeries = nullptr;  // owned by the chart
-  QList<QPointF> FSaturatedPoints;
-  std::string FSerial;                                 // of the open camera
-  std::string FProduct;                                // of the open camera
-  spectra::FrameSettings FFrameSettings{10000, 0, 0};  // in effect on the camera
-  std::optional<spectra::Calibration> FCalibration;    // of the open camera
-  spectrum::Correction FDark;                          // for FFrameSettings
-  spectrum::Correction FReference;                     // for FFrameSettings
-  spectra::Quantity FShownQuantity = spectra::Quantity::kCounts;
-  std::unique_ptr<FrameMean> FMean;  // a dark or reference being taken
-  spectra::FrameKind FMeanKind = spectra::FrameKind::kDark;
-  spectra::FrameSettings FMeanSettings;
-  spectrum::SavedSpectrum FShown;  // the spectrum shown last, as far as the frame gives it
-
+  std::array<QLabel *, 4> FPanels{};  // owned by the status bar
+  StreamLossWatch FLossWatch;         // the frame panel's loss figure
+  Tfminfo *fminfo = nullptr;          // owned by this window
+  std::unique_ptr<SpectrumView> FSpectrum;
   BusChangeQueue FBusChanges;
   int32_t FTableCount = 0;   // entries of the library's table at the last enumeration
   bool FTableStale = false;  // the bus changed while a camera was open

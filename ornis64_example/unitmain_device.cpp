@@ -9,6 +9,7 @@
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
+#include "spectrum_view.h"
 #include "unitmain.h"
 
 namespace {
@@ -33,21 +34,6 @@ void TForm1::btn_enumClick() {
   To_StatusBar(QStringLiteral("%1 DEVICE(S) FOUND").arg(n));
   // Item 0 is selected (FillDeviceList): the first camera that may be opened.
   Open_Device();
-}
-
-// Product name and serial number often need more than the list's 221
-// pixels: the list widens as far as its longest entry needs, and "Open"
-// keeps its distance to it, as long as both stay left of "Info".
-void TForm1::FitDeviceList() {
-  constexpr int kListWidth = 221;
-  constexpr int kGapToOpen = 368 - (136 + 221);
-  QComboBox *list = ui->cb_devices;
-  const int room = ui->btn_info->x() - kGapToOpen - ui->btn_open->width() - kGapToOpen - list->x();
-  const int width = std::clamp(list->sizeHint().width(), kListWidth, std::max(kListWidth, room));
-  // The list fits itself to its entries again shortly after they change;
-  // a fixed width keeps that from covering "Open" and "Info".
-  list->setFixedWidth(width);
-  ui->btn_open->move(list->x() + width + kGapToOpen, ui->btn_open->y());
 }
 
 void TForm1::cb_devicesChange() { Open_Device(); }
@@ -105,6 +91,13 @@ void TForm1::Open_Device() {
     ui->btn_open->setText(QStringLiteral("Close"));
   }
   To_StatusBar(QStringLiteral("OPEN DEVICE: ") + ErrorText(iErr));
+}
+
+// The spectrum files of the camera just opened, found by its serial number.
+void TForm1::LoadSpectrumFiles() {
+  const int32_t index = SelectedTableIndex();
+  FSpectrum->LoadSpectrumFiles(index >= 0 ? ls_getserialnumber(index) : nullptr,
+                               index >= 0 ? ls_getproductname(index) : nullptr, FFormat.wSensorType);
 }
 
 void TForm1::btn_infoClick() {

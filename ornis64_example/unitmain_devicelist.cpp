@@ -3,6 +3,7 @@
 // is listed greyed, with the reason and the remedy.
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <algorithm>
 
 #include "ui_unitmain.h"
 #include "unitlib.h"
@@ -72,4 +73,19 @@ int32_t TForm1::BusAddressOfTableEntry(int32_t tableIndex) const {
 int32_t TForm1::SelectedTableIndex() const {
   const int row = ui->cb_devices->currentIndex();
   return row >= 0 ? TableIndexOfRow(row) : -1;
+}
+
+// Product name and serial number often need more than the list's 221
+// pixels: the list widens as far as its longest entry needs, and "Open"
+// keeps its distance to it, as long as both stay left of "Info".
+void TForm1::FitDeviceList() {
+  constexpr int kListWidth = 221;
+  constexpr int kGapToOpen = 368 - (136 + 221);
+  QComboBox *list = ui->cb_devices;
+  const int room = ui->btn_info->x() - kGapToOpen - ui->btn_open->width() - kGapToOpen - list->x();
+  const int width = std::clamp(list->sizeHint().width(), kListWidth, std::max(kListWidth, room));
+  // The list fits itself to its entries again shortly after they change;
+  // a fixed width keeps that from covering "Open" and "Info".
+  list->setFixedWidth(width);
+  ui->btn_open->move(list->x() + width + kGapToOpen, ui->btn_open->y());
 }
