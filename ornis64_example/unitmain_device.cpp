@@ -2,14 +2,12 @@
 // as camera_open.h does it for both programs), close, and the info window.
 #include <QSignalBlocker>
 
-#include <algorithm>
-
 #include "camera_defaults.h"
 #include "camera_open.h"
+#include "spectrum_view.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
-#include "spectrum_view.h"
 #include "unitmain.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // TForm1: the entries of cb_devices. Each knows its entry in the library's
 // device table and its place on the bus; a camera this process may not open
-// is listed greyed, with the reason and the remedy.
+// is listed greyed, with the reason and the remedy. The list widens for
+// long entries.
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <algorithm>

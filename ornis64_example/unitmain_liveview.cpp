@@ -1,21 +1,23 @@
 // TForm1: the Start/Stop button and the window side of each frame hand-over.
-#include <QLineSeries>
-#include <algorithm>
-
+#include "camera_defaults.h"
+#include "spectrum_view.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
-#include "spectrum_view.h"
+
+namespace {
+constexpr uint32_t kTimeout = camera_defaults::kCommandTimeoutMs;
+}
 
 void TForm1::btn_startClick() {
   uint8_t ucState = 0;
-  int32_t iErr = ls_getstate(&ucState, 1000);
+  int32_t iErr = ls_getstate(&ucState, kTimeout);
   if (iErr != unitmain::RET_OK) {
     To_StatusBar(QStringLiteral("GET STATE: ") + ErrorText(iErr));
     return;
   }
   ucState = (ucState ^ 1) & 1;
-  iErr = ls_setstate(ucState, 1000);
+  iErr = ls_setstate(ucState, kTimeout);
   if (iErr == unitmain::RET_OK) {
     ui->btn_start->setText(ucState == 1 ? QStringLiteral("Stop") : QStringLiteral("Start"));
     if (ucState == 1) FLossWatch.Restart();
