@@ -20,6 +20,7 @@
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
   fminfo = new Tfminfo(this);  // a child window: this window owns it
+  FDevices = std::make_unique<DeviceList>(*ui->cb_devices, *ui->btn_open, *ui->btn_info);
   SetupStatusBar();
   FSpectrum = std::make_unique<SpectrumView>(*ui, *this);
   connect(FSpectrum.get(), &SpectrumView::StatusText, this, &TForm1::To_StatusBar);

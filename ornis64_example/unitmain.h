@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bus_changes.h"
-#include "camera_list.h"
+#include "device_list.h"
 #include "stream_loss_watch.h"
 #include "result_code.h"
 
@@ -71,18 +71,11 @@ class TForm1 : public QMainWindow {
   void btn_enumClick();
   void cb_devicesChange();
   void btn_infoClick();
-  void FitDeviceList();
   void ShowMessage(const QString &text);
   void CloseDeviceForExit();
 
   // Device list
-  void FillDeviceList(int32_t tableCount);
-  void AddListEntry(const camera_list::ListedCamera &camera);
-  void RelistDevices();
-  int FindListRow(int32_t busAddress) const;
-  int32_t TableIndexOfRow(int row) const;
-  int32_t BusAddressOfTableEntry(int32_t tableIndex) const;  // -1: not listed or not known
-  int32_t SelectedTableIndex() const;
+  int32_t SelectedTableIndex() const { return FDevices->SelectedTableIndex(); }
 
   // Hot-plug
   void RegisterHotplug();
@@ -116,7 +109,6 @@ class TForm1 : public QMainWindow {
   StreamLossWatch FLossWatch;         // the frame panel's loss figure
   Tfminfo *fminfo = nullptr;          // owned by this window
   std::unique_ptr<SpectrumView> FSpectrum;
+  std::unique_ptr<DeviceList> FDevices;  // the entries of cb_devices
   BusChangeQueue FBusChanges;
-  int32_t FTableCount = 0;   // entries of the library's table at the last enumeration
-  bool FTableStale = false;  // the bus changed while a camera was open
 };

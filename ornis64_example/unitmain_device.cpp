@@ -23,8 +23,8 @@ void TForm1::btn_enumClick() {
   ui->btn_open->setText(QStringLiteral("Open"));
 
   const int32_t n = ls_enumdevices();
-  FillDeviceList(n);
-  FitDeviceList();
+  FDevices->FillDeviceList(n);
+  FDevices->FitDeviceList();
   if (n <= 0) {
     To_StatusBar(QStringLiteral("No DEVICES FOUND"));
     return;
@@ -51,7 +51,7 @@ void TForm1::Open_Device() {
     ui->btn_open->setText(QStringLiteral("Open"));
     To_StatusBar(QStringLiteral("USB DEVICE CLOSED"));
     // Cameras that came or went meanwhile get their table entries now.
-    if (FTableStale) RelistDevices();
+    if (FDevices->TableStale()) FDevices->RelistDevices();
     return;
   }
 
@@ -100,7 +100,7 @@ void TForm1::LoadSpectrumFiles() {
 
 void TForm1::btn_infoClick() {
   // The info window reads the library's table: its size and the entry selected.
-  fminfo->DevCount = FTableCount;
+  fminfo->DevCount = FDevices->TableCount();
   fminfo->DevIndex = SelectedTableIndex();
   fminfo->exec();
 }

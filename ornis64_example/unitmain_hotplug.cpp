@@ -1,7 +1,5 @@
 // TForm1: the device list follows cameras that arrive and leave, as
 // BusChangeQueue gives them out; a camera that leaves while open is closed.
-#include <QSignalBlocker>
-
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
@@ -9,7 +7,7 @@
 bool TForm1::OpenCameraLeft(const ornis64_device &device) const {
   const int32_t openIndex = ls_currentdeviceindex();
   if (openIndex < 0) return false;
-  const int32_t busAddress = BusAddressOfTableEntry(openIndex);
+  const int32_t busAddress = FDevices->BusAddressOfTableEntry(openIndex);
   if (busAddress >= 0) return busAddress == camera_list::BusAddressOf(device);
   // Where the open camera is on the bus is not known: it has left when the
   // bus listing no longer shows this process's one open camera.
@@ -19,19 +17,15 @@ bool TForm1::OpenCameraLeft(const ornis64_device &device) const {
 }
 
 void TForm1::ApplyBusChange(int32_t event, const ornis64_device &device) {
-  const int row = FindListRow(camera_list::BusAddressOf(device));
+  const int row = FDevices->FindListRow(camera_list::BusAddressOf(device));
   if (event == ORNIS64_HOTPLUG_ARRIVED) {
     if (row >= 0) return;  // listed already
     const camera_list::ListedCamera camera = camera_list::CameraOfRecord(device);
     if (ls_currentdeviceindex() > -1) {
-      // Enumerating would close the open camera: the new one is listed now
-      // and gets its table entry when that one is closed.
-      const QSignalBlocker blocker(ui->cb_devices);
-      AddListEntry(camera);
-      FitDeviceList();
-      FTableStale = true;
+      // Enumerating would close the open camera.
+      FDevices->AddWhileOpen(camera);
     } else {
-      RelistDevices();
+      FDevices->RelistDevices();
     }
     To_StatusBar(QStringLiteral("USB DEVICE ARRIVED: ") + QString::fromStdString(camera.text));
     return;
@@ -51,12 +45,9 @@ void TForm1::ApplyBusChange(int32_t event, const ornis64_device &device) {
   }
   if (ls_currentdeviceindex() > -1) {
     if (row < 0) return;  // another camera, never listed
-    const QSignalBlocker blocker(ui->cb_devices);
-    ui->cb_devices->removeItem(row);
-    FitDeviceList();
-    FTableStale = true;
+    FDevices->RemoveWhileOpen(row);
   } else {
-    RelistDevices();
+    FDevices->RelistDevices();
   }
   To_StatusBar(QStringLiteral("USB DEVICE REMOVED: ") + text);
 }
