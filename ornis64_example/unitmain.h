@@ -1,5 +1,9 @@
-// unitmain: the main window TForm1. The acquisition thread TThCamReader is
-// in unitmain_thcamreader.h, the I2C page I2cBusPage in i2c_bus_page.h.
+// unitmain: the main window TForm1. Its parts of their own: the acquisition
+// thread TThCamReader (unitmain_thcamreader.h), the I2C page I2cBusPage
+// (i2c_bus_page.h), the chart and spectra SpectrumView (spectrum_view.h),
+// the entries of cb_devices DeviceList (device_list.h), the hot-plug reports
+// BusChangeQueue (bus_changes.h) and the loss figure StreamLossWatch
+// (stream_loss_watch.h).
 #pragma once
 
 #include <QMainWindow>
@@ -10,8 +14,8 @@
 
 #include "bus_changes.h"
 #include "device_list.h"
-#include "stream_loss_watch.h"
 #include "result_code.h"
+#include "stream_loss_watch.h"
 
 class QLabel;
 class SpectrumView;
@@ -74,7 +78,7 @@ class TForm1 : public QMainWindow {
   void ShowMessage(const QString &text);
   void CloseDeviceForExit();
 
-  // Device list
+  // The library's table entry of the camera selected in cb_devices; -1: none.
   int32_t SelectedTableIndex() const { return FDevices->SelectedTableIndex(); }
 
   // Hot-plug
@@ -105,10 +109,10 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<Ui::TForm1> ui;
   CameraFormat FFormat;
   std::unique_ptr<TThCamReader> FCamThread;
-  std::array<QLabel *, 4> FPanels{};  // owned by the status bar
-  StreamLossWatch FLossWatch;         // the frame panel's loss figure
-  Tfminfo *fminfo = nullptr;          // owned by this window
-  std::unique_ptr<SpectrumView> FSpectrum;
-  std::unique_ptr<DeviceList> FDevices;  // the entries of cb_devices
-  BusChangeQueue FBusChanges;
+  std::array<QLabel *, 4> FPanels{};        // owned by the status bar
+  StreamLossWatch FLossWatch;               // the frame panel's loss figure
+  Tfminfo *fminfo = nullptr;                // owned by this window
+  std::unique_ptr<SpectrumView> FSpectrum;  // the chart and the spectrum row
+  std::unique_ptr<DeviceList> FDevices;     // the entries of cb_devices
+  BusChangeQueue FBusChanges;               // the hot-plug reports, held while a device is worked on
 };
