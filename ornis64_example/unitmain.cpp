@@ -1,35 +1,29 @@
-// TForm1: window frame, globals, status bar and program end.
+// TForm1: window frame, status bar, the acquisition thread's start and stop,
+// and program end.
 #include "unitmain.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <algorithm>
 
 #include "byte_count_text.h"
+#include "camera_defaults.h"
+#include "i2c_bus_page.h"
+#include "spectrum_view.h"
 #include "status_text_label.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
 #include "unitmain_thcamreader.h"
 
-int32_t PipeSize = 0;
-int32_t PacketLength = 0;
-uint16_t wSensorType = 0;
-uint16_t wPixelCount = 0;
-std::unique_ptr<TThCamReader> CamThread;
-
-QString ErrorText(int32_t code) { return QString::fromUtf8(ls_geterrorstring(code)); }
-
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
   fminfo = new Tfminfo(this);  // a child window: this window owns it
-  // Read bytes line up in columns.
-  ui->i2cmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  FDevices = std::make_unique<DeviceList>(*ui->cb_devices, *ui->btn_open, *ui->btn_info);
   SetupStatusBar();
-  SetupChart();
-  SetupSpectrum();
+  FSpectrum = std::make_unique<SpectrumView>(*ui, *this);
+  connect(FSpectrum.get(), &SpectrumView::StatusText, this, &TForm1::To_StatusBar);
 
   connect(ui->btn_enum, &QPushButton::clicked, this, &TForm1::btn_enumClick);
   connect(ui->cb_devices, &QComboBox::currentIndexChanged, this, &TForm1::cb_devicesChange);
@@ -44,12 +38,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   connect(ui->cb_fullscale, &QComboBox::currentIndexChanged, this, &TForm1::cb_fullscaleChange);
   connect(ui->btn_savesettings, &QPushButton::clicked, this, &TForm1::btn_savesettingsClick);
 
-  connect(ui->btn_i2cwrite, &QPushButton::clicked, this, &TForm1::btn_i2cwriteClick);
-  connect(ui->btn_i2cread, &QPushButton::clicked, this, &TForm1::btn_i2creadClick);
-  connect(ui->btn_geti2cstat, &QPushButton::clicked, this, &TForm1::btn_geti2cstatClick);
-  connect(ui->btn_getscl, &QPushButton::clicked, this, &TForm1::btn_getsclClick);
-  connect(ui->btn_setscl, &QPushButton::clicked, this, &TForm1::btn_setsclClick);
-  connect(ui->btn_clear, &QPushButton::clicked, this, &TForm1::btn_clearClick);
+  connect(ui->TabSheet1, &I2cBusPage::StatusText, this, &TForm1::To_StatusBar);
 
   FormCreate();
   RegisterHotplug();
@@ -58,22 +47,49 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
 TForm1::~TForm1() { CloseDeviceForExit(); }
 
 void TForm1::FormCreate() {
-  PipeSize = unitmain::_2M;
-  wPixelCount = 2048;
-  PacketLength = wPixelCount * 2;
-  wSensorType = 0;
-  ls_initialize(PipeSize, PacketLength);
-  CamThread.reset();
-  ResizeSeries(wPixelCount);
+  FFormat.wPixelCount = 2048;
+  FFormat.PacketLength = FFormat.wPixelCount * 2;
+  FFormat.wSensorType = 0;
+  ls_initialize(camera_defaults::kPipeSize, FFormat.PacketLength);
+  FCamThread.reset();
+  ResizeSeries(FFormat.wPixelCount);
 }
 
 // The acquisition thread ends before the device closes, and both before the
 // window goes: no frame is fetched from a closing device or shown in a
 // destroyed window.
 void TForm1::CloseDeviceForExit() {
-  DeregisterHotplug();  // nothing reopens or relists behind the closing window
+  FBusChanges.StopListening();  // nothing reopens or relists behind the closing window
   StopCamThread();
   if (ls_currentdeviceindex() > -1) ls_closedevice();
+}
+
+// Bus changes are acted on as the queue gives them out.
+void TForm1::RegisterHotplug() {
+  connect(&FBusChanges, &BusChangeQueue::Changed, this, &TForm1::ApplyBusChange);
+  const int32_t result = FBusChanges.Listen();
+  if (result != unitmain::RET_OK) To_StatusBar(QStringLiteral("HOT-PLUG: ") + ErrorText(result));
+}
+
+void TForm1::StartCamThread(uint32_t aBufSize) {
+  if (FCamThread) return;  // a running thread keeps its frame size
+  FCamThread = std::make_unique<TThCamReader>();
+  FCamThread->SetBufSize(aBufSize);
+  // The thread waits in each hand-over until this window has shown the frame.
+  connect(FCamThread.get(), &TThCamReader::FrameReady, this, &TForm1::ShowFrame,
+          Qt::BlockingQueuedConnection);
+  FCamThread->start();
+  FSpectrum->StreamStarted();
+  FLossWatch.Restart();
+}
+
+void TForm1::StopCamThread() {
+  if (!FCamThread) return;
+  const DeviceWork work(FBusChanges);
+  FCamThread->Stop();  // runs the hand-overs to this thread while it waits
+  FCamThread.reset();
+  FSpectrum->StreamStopped();  // a dark or reference under way is not taken
+  SetPanelText(3, QString());  // no stream, no frame number
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
@@ -133,6 +149,8 @@ QString TForm1::FormatSize(int32_t aSize) {
   return QString::fromStdString(byte_count_text::FormatSize(aSize));
 }
 
-void TForm1::ShowMessage(const QString &text) { QMessageBox::information(this, windowTitle(), text); }
+void TForm1::ResizeSeries(uint16_t count) { FSpectrum->ResizeSeries(count); }
 
-void TForm1::ShowInputError(const QString &text) { QMessageBox::warning(this, windowTitle(), text); }
+bool TForm1::SaveSpectrum(const QString &path) { return FSpectrum->SaveSpectrum(path); }
+
+void TForm1::ShowMessage(const QString &text) { QMessageBox::information(this, windowTitle(), text); }

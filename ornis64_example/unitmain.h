@@ -1,32 +1,24 @@
-// unitmain: the main window TForm1, its globals and constants. The
-// acquisition thread TThCamReader is in unitmain_thcamreader.h.
+// unitmain: the main window TForm1. Its parts of their own: the acquisition
+// thread TThCamReader (unitmain_thcamreader.h), the I2C page I2cBusPage
+// (i2c_bus_page.h), the chart and spectra SpectrumView (spectrum_view.h),
+// the entries of cb_devices DeviceList (device_list.h), the hot-plug reports
+// BusChangeQueue (bus_changes.h) and the loss figure StreamLossWatch
+// (stream_loss_watch.h).
 #pragma once
 
-#include <QElapsedTimer>
-#include <QList>
 #include <QMainWindow>
-#include <QPointF>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
 
-#include "calibration_store.h"
-#include "camera_list.h"
-#include "corrections.h"
-#include "frame_mean.h"
-#include "lost_frames.h"
-#include "frame_corrections.h"
-#include "curve_files.h"
+#include "bus_changes.h"
+#include "device_list.h"
+#include "result_code.h"
+#include "stream_loss_watch.h"
 
 class QLabel;
-class QLineSeries;
-class QScatterSeries;
-class QValueAxis;
+class SpectrumView;
 class TThCamReader;
 class Tfminfo;
 
@@ -34,26 +26,22 @@ namespace Ui {
 class TForm1;
 }
 
-// The library's FIFO size (M is 1,024,000, 1000 x 1024) and the result code
-// of a call that succeeded.
-namespace unitmain {
-inline constexpr int32_t _2M = 2048000;
-inline constexpr int8_t RET_OK = 0;
-}  // namespace unitmain
-
-// Globals of the window unit, used on the window thread only.
-extern int32_t PipeSize;                         // bytes of the library's frame FIFO
-extern int32_t PacketLength;                     // bytes of one frame, the device's value once opened
-extern uint16_t wSensorType;                     // sensor type code read at the last open
-extern uint16_t wPixelCount;                     // pixels of the sensor; always the series' point count
-extern std::unique_ptr<TThCamReader> CamThread;  // running acquisition thread or none
-
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TForm1(QWidget *parent = nullptr);
   ~TForm1() override;
+
+  // What the window uses for the camera, on the window thread only.
+  struct CameraFormat {
+    int32_t PacketLength = 0;  // bytes of one frame, the device's value once opened
+    uint16_t wSensorType = 0;  // sensor type code read at the last open
+    uint16_t wPixelCount = 0;  // pixels of the sensor; always the series' point count
+  };
+  const CameraFormat &Format() const { return FFormat; }
+  // The running acquisition thread, or none (while no device is open).
+  TThCamReader *CamThread() const { return FCamThread.get(); }
 
   void To_StatusBar(const QString &sTxt);
   static QString FormatSize(int32_t aSize);
@@ -70,14 +58,9 @@ class TForm1 : public QMainWindow {
   void ShowFrame(const uint16_t *values, std::size_t count, uint32_t fps, uint32_t numFrames,
                  int32_t bytesAvailable, uint64_t sequence);
 
-  // A camera arrived on the bus or left it (ORNIS64_HOTPLUG_*); window thread.
-  void OnBusChange(int32_t event, const ornis64_device &device);
-
   // Saves the spectrum shown last, in the format the name's ending gives
   // (.csv, .jdx, .nxs); the outcome goes to the status line.
   bool SaveSpectrum(const QString &path);
-  // Frames a dark or a reference is the mean of.
-  static constexpr int kCorrectionFrames = 10;
 
   QString PanelText(int panel) const;
   Tfminfo &InfoWindow() { return *fminfo; }
@@ -92,47 +75,21 @@ class TForm1 : public QMainWindow {
   void btn_enumClick();
   void cb_devicesChange();
   void btn_infoClick();
-  void FitDeviceList();
   void ShowMessage(const QString &text);
   void CloseDeviceForExit();
 
-  // Device list
-  void FillDeviceList(int32_t tableCount);
-  void AddListEntry(const camera_list::ListedCamera &camera);
-  void RelistDevices();
-  int FindListRow(int32_t busAddress) const;
-  int32_t TableIndexOfRow(int row) const;
-  int32_t BusAddressOfTableEntry(int32_t tableIndex) const;  // -1: not listed or not known
-  int32_t SelectedTableIndex() const;
+  // The library's table entry of the camera selected in cb_devices; -1: none.
+  int32_t SelectedTableIndex() const { return FDevices->SelectedTableIndex(); }
 
   // Hot-plug
   void RegisterHotplug();
-  void DeregisterHotplug();
-  void ProcessBusChanges();
   void ApplyBusChange(int32_t event, const ornis64_device &device);
   bool OpenCameraLeft(const ornis64_device &device) const;
-
-  // Marks the window as busy with a device: bus changes wait until it is done,
-  // as the modal boxes and waits inside may run queued events.
-  class DeviceWork {
-   public:
-    explicit DeviceWork(TForm1 &form);
-    ~DeviceWork();
-    DeviceWork(const DeviceWork &) = delete;
-    DeviceWork &operator=(const DeviceWork &) = delete;
-
-   private:
-    TForm1 &FForm;
-  };
+  // Marks the window as busy with a device while alive: bus changes wait.
+  using DeviceWork = BusChangeQueue::Hold;
 
   // Live view
   void btn_startClick();
-  void SetupChart();
-  void ResizeSeries(uint16_t count);
-  void UpdateAxisTicks();
-  void SetAxisRange(QValueAxis &axis, double min, double max);
-  void RestartLossCount();
-  void UpdateLossCount();
 
   // Camera controls
   void btn_exptimeClick();
@@ -142,72 +99,20 @@ class TForm1 : public QMainWindow {
   void cb_fullscaleChange();
   void btn_savesettingsClick();
 
-  // Spectra: dark and reference, quantity, wavelength axis, saving
-  void btn_darkClick();
-  void btn_referenceClick();
-  void cb_quantityChange();
-  void chk_nmClick();
-  void btn_savespectrumClick();
-  void SetupSpectrum();
+  // Spectra, on the chart of the Camera page
+  void ResizeSeries(uint16_t count);
   void LoadSpectrumFiles();
-  void SettingsChanged(const spectra::FrameSettings &settings);
-  void TakeCorrection(spectra::FrameKind kind);
-  void CollectCorrection(std::span<const uint16_t> frame);
-  void RefreshCorrections(bool report);
-  void ApplyAxes();
-  void PlotSpectrum(const uint16_t *values, std::size_t count);
-  void ShowSpectrumState(std::size_t saturated, std::size_t undefined);
-  spectra::Quantity AskedQuantity() const;
-  bool WavelengthAxis() const;
-
-  // I2C page
-  void btn_i2cwriteClick();
-  void btn_i2creadClick();
-  void btn_geti2cstatClick();
-  void btn_getsclClick();
-  void btn_setsclClick();
-  void btn_clearClick();
-  void SetI2cStateCaption(const QString &text);
-  void ShowInputError(const QString &text);
 
   void SetupStatusBar();
   void SetPanelText(int panel, const QString &text);
 
   std::unique_ptr<Ui::TForm1> ui;
-  std::array<QLabel *, 4> FPanels{};         // owned by the status bar
-  QLineSeries *Chart1LineSeries1 = nullptr;  // owned by the chart
-  QValueAxis *FAxisX = nullptr;              // owned by the chart
-  QValueAxis *FAxisY = nullptr;              // owned by the chart
-  QList<QPointF> FPoints;                    // the series' points, reused per frame
-  LostFrameCount FLost;                      // frames lost since the acquisition started
-  QElapsedTimer FDropCheck;                  // since the camera's drop report was last asked
-  Tfminfo *fminfo = nullptr;                 // owned by this window
-
-  // Spectra
-  QScatterSeries *FSaturatedSeries = nullptr;  // owned by the chart
-  QList<QPointF> FSaturatedPoints;
-  std::string FSerial;                                 // of the open camera
-  std::string FProduct;                                // of the open camera
-  spectra::FrameSettings FFrameSettings{10000, 0, 0};  // in effect on the camera
-  std::optional<spectra::Calibration> FCalibration;    // of the open camera
-  spectrum::Correction FDark;                          // for FFrameSettings
-  spectrum::Correction FReference;                     // for FFrameSettings
-  spectra::Quantity FShownQuantity = spectra::Quantity::kCounts;
-  std::unique_ptr<FrameMean> FMean;  // a dark or reference being taken
-  spectra::FrameKind FMeanKind = spectra::FrameKind::kDark;
-  spectra::FrameSettings FMeanSettings;
-  spectrum::SavedSpectrum FShown;  // the spectrum shown last, as far as the frame gives it
-
-  struct BusChange {
-    int32_t event;
-    ornis64_device device;
-  };
-  std::vector<BusChange> FBusChanges;  // waiting for the window to be free
-  int FDeviceWork = 0;                 // depth of DeviceWork
-  int32_t FHotplugId = -1;             // -1: not registered
-  int32_t FTableCount = 0;             // entries of the library's table at the last enumeration
-  bool FTableStale = false;            // the bus changed while a camera was open
+  CameraFormat FFormat;
+  std::unique_ptr<TThCamReader> FCamThread;
+  std::array<QLabel *, 4> FPanels{};        // owned by the status bar
+  StreamLossWatch FLossWatch;               // the frame panel's loss figure
+  Tfminfo *fminfo = nullptr;                // owned by this window
+  std::unique_ptr<SpectrumView> FSpectrum;  // the chart and the spectrum row
+  std::unique_ptr<DeviceList> FDevices;     // the entries of cb_devices
+  BusChangeQueue FBusChanges;               // the hot-plug reports, held while a device is worked on
 };
-
-// Text of a library result code, copied at once.
-QString ErrorText(int32_t code);

@@ -2,13 +2,15 @@
 // command; ReadSettings fills the controls from the camera and sends nothing.
 #include <QSignalBlocker>
 
+#include "camera_defaults.h"
 #include "settingsformat.h"
+#include "spectrum_view.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
 
 namespace {
-constexpr uint32_t kTimeout = 1000;
+constexpr uint32_t kTimeout = camera_defaults::kCommandTimeoutMs;
 }
 
 void TForm1::btn_exptimeClick() {
@@ -16,7 +18,8 @@ void TForm1::btn_exptimeClick() {
   ui->ed_exptime->setText(QString::number(dwExpTime));  // the field shows what is sent
   const int32_t iErr = ls_setinttime(dwExpTime, kTimeout);
   To_StatusBar(QStringLiteral("SET INT TIME: ") + ErrorText(iErr));
-  if (iErr == unitmain::RET_OK) SettingsChanged({dwExpTime, FFrameSettings.gain, FFrameSettings.offset});
+  const spectra::FrameSettings &now = FSpectrum->Settings();
+  if (iErr == unitmain::RET_OK) FSpectrum->SettingsChanged({dwExpTime, now.gain, now.offset});
 }
 
 void TForm1::cb_modeChange() {
@@ -31,7 +34,8 @@ void TForm1::tb_gainChange() {
   const int32_t iErr = ls_setadcpga1(code, kTimeout);
   ui->lb_gain->setText(GainLabel(GainVoltsPerVolt(code)));
   To_StatusBar(QStringLiteral("SET GAIN: ") + ErrorText(iErr));
-  if (iErr == unitmain::RET_OK) SettingsChanged({FFrameSettings.exposure_us, code, FFrameSettings.offset});
+  const spectra::FrameSettings &now = FSpectrum->Settings();
+  if (iErr == unitmain::RET_OK) FSpectrum->SettingsChanged({now.exposure_us, code, now.offset});
 }
 
 void TForm1::tb_offsetChange() {
@@ -41,7 +45,8 @@ void TForm1::tb_offsetChange() {
   const int32_t iErr = ls_setadcoffset1(word, kTimeout);
   ui->lb_offset->setText(OffsetLabel(fNewValue));
   To_StatusBar(QStringLiteral("SET OFFSET: ") + ErrorText(iErr));
-  if (iErr == unitmain::RET_OK) SettingsChanged({FFrameSettings.exposure_us, FFrameSettings.gain, word});
+  const spectra::FrameSettings &now = FSpectrum->Settings();
+  if (iErr == unitmain::RET_OK) FSpectrum->SettingsChanged({now.exposure_us, now.gain, word});
 }
 
 void TForm1::cb_fullscaleChange() {
@@ -62,7 +67,7 @@ void TForm1::ReadSettings() {
   uint32_t dwValue = 0;
   uint8_t ucValue = 0;
   // What a dark or reference is stored under: the camera's values as read.
-  spectra::FrameSettings settings = FFrameSettings;
+  spectra::FrameSettings settings = FSpectrum->Settings();
 
   if (ls_getadcconfig(&wValue, kTimeout) == unitmain::RET_OK) {
     const QSignalBlocker blocker(ui->cb_fullscale);
@@ -92,5 +97,5 @@ void TForm1::ReadSettings() {
     const int item = ucValue & 3;
     if (item < ui->cb_mode->count()) ui->cb_mode->setCurrentIndex(item);
   }
-  FFrameSettings = settings;  // the open loads the files for them
+  FSpectrum->SetFrameSettings(settings);  // the open loads the files for them
 }

@@ -2,20 +2,20 @@
 // as camera_open.h does it for both programs), close, and the info window.
 #include <QSignalBlocker>
 
-#include <algorithm>
-
+#include "camera_defaults.h"
 #include "camera_open.h"
+#include "spectrum_view.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
 #include "unitlib.h"
 #include "unitmain.h"
 
 namespace {
-constexpr uint32_t kTimeout = 1000;
+constexpr uint32_t kTimeout = camera_defaults::kCommandTimeoutMs;
 }
 
 void TForm1::btn_enumClick() {
-  const DeviceWork work(*this);
+  const DeviceWork work(FBusChanges);
   // Filling the list from code is no user's pick: it opens nothing by itself.
   const QSignalBlocker blocker(ui->cb_devices);
   ui->cb_devices->clear();
@@ -23,8 +23,8 @@ void TForm1::btn_enumClick() {
   ui->btn_open->setText(QStringLiteral("Open"));
 
   const int32_t n = ls_enumdevices();
-  FillDeviceList(n);
-  FitDeviceList();
+  FDevices->FillDeviceList(n);
+  FDevices->FitDeviceList();
   if (n <= 0) {
     To_StatusBar(QStringLiteral("No DEVICES FOUND"));
     return;
@@ -34,27 +34,16 @@ void TForm1::btn_enumClick() {
   Open_Device();
 }
 
-// Product name and serial number often need more than the list's 221
-// pixels: the list widens as far as its longest entry needs, and "Open"
-// keeps its distance to it, as long as both stay left of "Info".
-void TForm1::FitDeviceList() {
-  constexpr int kListWidth = 221;
-  constexpr int kGapToOpen = 368 - (136 + 221);
-  QComboBox *list = ui->cb_devices;
-  const int room = ui->btn_info->x() - kGapToOpen - ui->btn_open->width() - kGapToOpen - list->x();
-  const int width = std::clamp(list->sizeHint().width(), kListWidth, std::max(kListWidth, room));
-  // The list fits itself to its entries again shortly after they change;
-  // a fixed width keeps that from covering "Open" and "Info".
-  list->setFixedWidth(width);
-  ui->btn_open->move(list->x() + width + kGapToOpen, ui->btn_open->y());
-}
-
 void TForm1::cb_devicesChange() { Open_Device(); }
 
 // Toggles: closes the open device, or opens the selected one.
 void TForm1::Open_Device() {
   if (ui->cb_devices->count() == 0) return;
-  const DeviceWork work(*this);
+  const DeviceWork work(FBusChanges);
+  // The open agrees on these with the camera.
+  int32_t &PacketLength = FFormat.PacketLength;
+  uint16_t &wSensorType = FFormat.wSensorType;
+  uint16_t &wPixelCount = FFormat.wPixelCount;
 
   if (ls_currentdeviceindex() > -1) {
     StopCamThread();
@@ -62,7 +51,7 @@ void TForm1::Open_Device() {
     ui->btn_open->setText(QStringLiteral("Open"));
     To_StatusBar(QStringLiteral("USB DEVICE CLOSED"));
     // Cameras that came or went meanwhile get their table entries now.
-    if (FTableStale) RelistDevices();
+    if (FDevices->TableStale()) FDevices->RelistDevices();
     return;
   }
 
@@ -102,9 +91,16 @@ void TForm1::Open_Device() {
   To_StatusBar(QStringLiteral("OPEN DEVICE: ") + ErrorText(iErr));
 }
 
+// The spectrum files of the camera just opened, found by its serial number.
+void TForm1::LoadSpectrumFiles() {
+  const int32_t index = SelectedTableIndex();
+  FSpectrum->LoadSpectrumFiles(index >= 0 ? ls_getserialnumber(index) : nullptr,
+                               index >= 0 ? ls_getproductname(index) : nullptr, FFormat.wSensorType);
+}
+
 void TForm1::btn_infoClick() {
   // The info window reads the library's table: its size and the entry selected.
-  fminfo->DevCount = FTableCount;
+  fminfo->DevCount = FDevices->TableCount();
   fminfo->DevIndex = SelectedTableIndex();
   fminfo->exec();
 }

@@ -1,69 +1,13 @@
-// TForm1: the device list follows cameras that arrive and leave. The library
-// reports them on a thread of its own; each report is handed to the window
-// thread and acted on once no device operation of the window is under way.
-#include <QMetaObject>
-#include <QSignalBlocker>
-
+// TForm1: the device list follows cameras that arrive and leave, as
+// BusChangeQueue gives them out; a camera that leaves while open is closed.
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"
 
-namespace {
-
-// On the library's thread: copies the record (valid only during the call)
-// and queues it for the window; never blocks.
-void OnHotplug(int32_t event, const ornis64_device *device, void *user) {
-  auto *form = static_cast<TForm1 *>(user);
-  const ornis64_device record = *device;
-  QMetaObject::invokeMethod(
-      form, [form, event, record] { form->OnBusChange(event, record); }, Qt::QueuedConnection);
-}
-
-}  // namespace
-
-TForm1::DeviceWork::DeviceWork(TForm1 &form) : FForm(form) { ++FForm.FDeviceWork; }
-
-TForm1::DeviceWork::~DeviceWork() {
-  if (--FForm.FDeviceWork == 0 && !FForm.FBusChanges.empty())
-    QMetaObject::invokeMethod(&FForm, &TForm1::ProcessBusChanges, Qt::QueuedConnection);
-}
-
-void TForm1::RegisterHotplug() {
-  const int32_t result = ornis64_hotplug_register(OnHotplug, this, &FHotplugId);
-  if (result != unitmain::RET_OK) {
-    FHotplugId = -1;
-    To_StatusBar(QStringLiteral("HOT-PLUG: ") + ErrorText(result));
-  }
-}
-
-// Once it returns no report runs or comes; those already queued are dropped.
-void TForm1::DeregisterHotplug() {
-  if (FHotplugId < 0) return;
-  ornis64_hotplug_deregister(FHotplugId);
-  FHotplugId = -1;
-  FBusChanges.clear();
-}
-
-void TForm1::OnBusChange(int32_t event, const ornis64_device &device) {
-  if (FHotplugId < 0) return;  // queued before the window stopped listening
-  FBusChanges.push_back({event, device});
-  if (FDeviceWork == 0) ProcessBusChanges();
-}
-
-void TForm1::ProcessBusChanges() {
-  if (FDeviceWork > 0) return;  // the work's end queues this again
-  const DeviceWork work(*this);
-  while (!FBusChanges.empty()) {
-    const BusChange change = FBusChanges.front();
-    FBusChanges.erase(FBusChanges.begin());
-    ApplyBusChange(change.event, change.device);
-  }
-}
-
 bool TForm1::OpenCameraLeft(const ornis64_device &device) const {
   const int32_t openIndex = ls_currentdeviceindex();
   if (openIndex < 0) return false;
-  const int32_t busAddress = BusAddressOfTableEntry(openIndex);
+  const int32_t busAddress = FDevices->BusAddressOfTableEntry(openIndex);
   if (busAddress >= 0) return busAddress == camera_list::BusAddressOf(device);
   // Where the open camera is on the bus is not known: it has left when the
   // bus listing no longer shows this process's one open camera.
@@ -73,19 +17,15 @@ bool TForm1::OpenCameraLeft(const ornis64_device &device) const {
 }
 
 void TForm1::ApplyBusChange(int32_t event, const ornis64_device &device) {
-  const int row = FindListRow(camera_list::BusAddressOf(device));
+  const int row = FDevices->FindListRow(camera_list::BusAddressOf(device));
   if (event == ORNIS64_HOTPLUG_ARRIVED) {
     if (row >= 0) return;  // listed already
     const camera_list::ListedCamera camera = camera_list::CameraOfRecord(device);
     if (ls_currentdeviceindex() > -1) {
-      // Enumerating would close the open camera: the new one is listed now
-      // and gets its table entry when that one is closed.
-      const QSignalBlocker blocker(ui->cb_devices);
-      AddListEntry(camera);
-      FitDeviceList();
-      FTableStale = true;
+      // Enumerating would close the open camera.
+      FDevices->AddWhileOpen(camera);
     } else {
-      RelistDevices();
+      FDevices->RelistDevices();
     }
     To_StatusBar(QStringLiteral("USB DEVICE ARRIVED: ") + QString::fromStdString(camera.text));
     return;
@@ -105,12 +45,9 @@ void TForm1::ApplyBusChange(int32_t event, const ornis64_device &device) {
   }
   if (ls_currentdeviceindex() > -1) {
     if (row < 0) return;  // another camera, never listed
-    const QSignalBlocker blocker(ui->cb_devices);
-    ui->cb_devices->removeItem(row);
-    FitDeviceList();
-    FTableStale = true;
+    FDevices->RemoveWhileOpen(row);
   } else {
-    RelistDevices();
+    FDevices->RelistDevices();
   }
   To_StatusBar(QStringLiteral("USB DEVICE REMOVED: ") + text);
 }

@@ -1,17 +1,20 @@
 #include "unitmain_thcamreader.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <chrono>
 
 #include "unitlib.h"
-#include "unitmain.h"
 
-TThCamReader::TThCamReader(TForm1 &form) : FForm(form) {}
+// The owner stops the thread first; this only guards against a thread
+// object destroyed while it still runs.
+TThCamReader::~TThCamReader() { Stop(); }
 
-TThCamReader::~TThCamReader() {
-  // The owner stops the thread first; this only guards against a thread
-  // object destroyed while it still runs.
+void TThCamReader::Stop() {
   requestInterruption();
-  wait();
+  // The thread may be blocked in a hand-over to this thread: keep running
+  // those while waiting, or neither side would ever go on.
+  while (!wait(QDeadlineTimer(10))) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 // A monotonic clock: a change of the time of day must not stall the counters.
@@ -58,15 +61,16 @@ void TThCamReader::Execute() {
     if (unshown && GetUSec() - MSecStart >= 100000) {
       MSecStart = GetUSec();
       FBytesAvailable = ls_getpipe(nullptr, 0);
-      QMetaObject::invokeMethod(this, &TThCamReader::ShowStatus, Qt::BlockingQueuedConnection);
+      ShowStatus();
       unshown = false;
     }
   }
 }
 
-// Runs on the window thread while Execute waits for it, so the fields need no lock.
+// The receiver runs on its own thread while this one waits in the emit, so
+// the buffer needs no lock.
 void TThCamReader::ShowStatus() {
   const auto values = static_cast<std::size_t>(FFrameBytes) / 2;
-  FForm.ShowFrame(FCamBuf.data(), values < FCamBuf.size() ? values : FCamBuf.size(), FFPS, FNumFrames,
+  emit FrameReady(FCamBuf.data(), values < FCamBuf.size() ? values : FCamBuf.size(), FFPS, FNumFrames,
                   FBytesAvailable, FSequence);
 }

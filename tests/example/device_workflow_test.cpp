@@ -38,13 +38,13 @@ TEST_F(DeviceWorkflow, EnumerateOneCameraOpensIt) {
   EXPECT_EQ(devices->itemText(0), QString::fromUtf8(ls_getproductname(0)) + " SN-0001");
   EXPECT_EQ(Caption("btn_open"), "Close");
   EXPECT_EQ(ls_currentdeviceindex(), 0);
-  EXPECT_TRUE(CamThread);
+  EXPECT_TRUE(form->CamThread());
 
   Click("btn_open");
   EXPECT_EQ(Status(), "USB DEVICE CLOSED");
   EXPECT_EQ(Caption("btn_open"), "Open");
   EXPECT_EQ(ls_currentdeviceindex(), -1);
-  EXPECT_FALSE(CamThread) << "the thread ends before the device closes";
+  EXPECT_FALSE(form->CamThread()) << "the thread ends before the device closes";
 }
 
 TEST_F(DeviceWorkflow, TwoCamerasPickingTheSecondClosesAndOpenOpensIt) {
@@ -77,12 +77,12 @@ TEST_F(DeviceWorkflow, TheCamerasPacketLengthAndPixelCountAreAdopted) {
   AddCamera(3648);
   Click("btn_enum");
   EXPECT_EQ(Status(), "OPEN DEVICE: SUCCESS");
-  EXPECT_EQ(PacketLength, 7296);
-  EXPECT_EQ(wPixelCount, 3648);
-  EXPECT_EQ(wSensorType, 0x1000);
+  EXPECT_EQ(form->Format().PacketLength, 7296);
+  EXPECT_EQ(form->Format().wPixelCount, 3648);
+  EXPECT_EQ(form->Format().wSensorType, 0x1000);
   ASSERT_EQ(Series()->count(), 3648);
   EXPECT_EQ(Series()->at(3647).x(), 3647);
-  EXPECT_EQ(CamThread->BufSize(), 7296u);
+  EXPECT_EQ(form->CamThread()->BufSize(), 7296u);
 
   // Re-opened with the new length, the library delivers whole frames, so
   // pixels beyond the first 2048 are plotted too.
@@ -99,7 +99,7 @@ TEST_F(DeviceWorkflow, AnUnreadablePacketLengthKeepsTheProgramsValue) {
   EXPECT_EQ(boxes.texts[0], "Unable to read Packetlength; value of (4096) Bytes will be used!");
   EXPECT_EQ(boxes.statusWhenShown[0], "GET PACKELENGTH: " + ResultText(LIBUSB_ERROR_TIMEOUT));
   EXPECT_EQ(Status(), "OPEN DEVICE: SUCCESS");
-  EXPECT_EQ(PacketLength, 4096);
+  EXPECT_EQ(form->Format().PacketLength, 4096);
   EXPECT_EQ(Caption("btn_open"), "Close");
 }
 
@@ -122,16 +122,16 @@ TEST_F(DeviceWorkflow, AFailedOpenLeavesTheDeviceClosed) {
   Click("btn_enum");
   EXPECT_EQ(Status(), "OPEN DEVICE: " + ResultText(LIBUSB_ERROR_BUSY));
   EXPECT_EQ(Caption("btn_open"), "Open");
-  EXPECT_FALSE(CamThread);
+  EXPECT_FALSE(form->CamThread());
 }
 
 TEST_F(DeviceWorkflow, ClosingTheWindowStopsTheThreadThenClosesTheDevice) {
   AddCamera();
   Click("btn_enum");
   Click("btn_start");
-  ASSERT_TRUE(CamThread);
+  ASSERT_TRUE(form->CamThread());
   form->close();
-  EXPECT_FALSE(CamThread);
+  EXPECT_FALSE(form->CamThread());
   EXPECT_EQ(ls_currentdeviceindex(), -1);
 
   // The closed window no longer follows the bus.

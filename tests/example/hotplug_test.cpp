@@ -68,7 +68,7 @@ TEST_F(Hotplug, RemovalWhileStreamingClosesCleanlyAndTheReplugIsListed) {
   vcam_unplug(id);
   ASSERT_TRUE(WaitFor([&] { return Status().startsWith("USB DEVICE REMOVED"); })) << Status().toStdString();
   EXPECT_EQ(Status(), removed);
-  EXPECT_FALSE(CamThread);
+  EXPECT_FALSE(form->CamThread());
   EXPECT_EQ(ls_currentdeviceindex(), -1);
   EXPECT_EQ(Caption("btn_open"), "Open");
   EXPECT_EQ(Caption("btn_start"), "Start") << "a camera that is gone does not acquire";
@@ -84,7 +84,7 @@ TEST_F(Hotplug, RemovalWhileStreamingClosesCleanlyAndTheReplugIsListed) {
   ASSERT_TRUE(Listed(1));
   Click("btn_open");
   EXPECT_EQ(Status(), "OPEN DEVICE: SUCCESS");
-  EXPECT_TRUE(CamThread);
+  EXPECT_TRUE(form->CamThread());
 }
 
 TEST_F(Hotplug, ACameraArrivingWhileAnotherStreamsIsListedAndOpenedAfterTheFirstCloses) {
@@ -94,7 +94,7 @@ TEST_F(Hotplug, ACameraArrivingWhileAnotherStreamsIsListedAndOpenedAfterTheFirst
   EXPECT_EQ(Status(), "USB DEVICE ARRIVED: " + Entry("SN-B"));
   EXPECT_EQ(Devices()->currentIndex(), 0);
   EXPECT_EQ(ls_currentdeviceindex(), 0) << "the open camera keeps streaming";
-  EXPECT_TRUE(CamThread);
+  EXPECT_TRUE(form->CamThread());
 
   Devices()->setCurrentIndex(1);  // as the user's pick
   EXPECT_EQ(Status(), "USB DEVICE CLOSED");
@@ -114,7 +114,7 @@ TEST_F(Hotplug, AnotherCameraLeavingWhileOneIsOpenLeavesTheOpenOneAlone) {
   EXPECT_EQ(Status(), "USB DEVICE REMOVED: " + Entry("SN-B"));
   EXPECT_TRUE(Devices()->itemText(0).endsWith(" SN-A"));
   EXPECT_EQ(ls_currentdeviceindex(), 0);
-  EXPECT_TRUE(CamThread);
+  EXPECT_TRUE(form->CamThread());
   EXPECT_EQ(Caption("btn_open"), "Close");
 
   Click("btn_open");
@@ -178,7 +178,7 @@ TEST_F(Hotplug, ARemovalDuringAnOpenIsHandledAfterTheOpen) {
   Click("btn_open");
   ASSERT_TRUE(WaitFor([&] { return Status() == removed; })) << Status().toStdString();
   EXPECT_EQ(Caption("btn_open"), "Open");
-  EXPECT_FALSE(CamThread);
+  EXPECT_FALSE(form->CamThread());
   EXPECT_EQ(ls_currentdeviceindex(), -1);
   EXPECT_EQ(Devices()->count(), 0);
   // The open's own two reports, one box each, and no more.

@@ -70,7 +70,7 @@ TEST_F(LiveView, FramesArePlottedWithRateAndFifoFill) {
 
   // A running thread keeps its frame size.
   form->StartCamThread(100);
-  EXPECT_EQ(CamThread->BufSize(), 4096u);
+  EXPECT_EQ(form->CamThread()->BufSize(), 4096u);
 }
 
 TEST_F(LiveView, StopRunsAPendingHandOverAndReturns) {
@@ -83,7 +83,7 @@ TEST_F(LiveView, StopRunsAPendingHandOverAndReturns) {
   QElapsedTimer timer;
   timer.start();
   form->StopCamThread();
-  EXPECT_FALSE(CamThread);
+  EXPECT_FALSE(form->CamThread());
   EXPECT_LT(timer.elapsed(), 10000) << "a stop must not hang";
   EXPECT_NE(form->PanelText(1), "FPS: 0") << "the pending hand-over ran during the stop";
 
@@ -105,7 +105,7 @@ TEST_F(LiveView, OneShotReturnsTheButtonToStartAfterItsFrame) {
 // are points (the sanitizer build catches any stray write).
 TEST_F(LiveView, AnOddFrameSizeFitsTheBuffer) {
   OpenCamera(4097);
-  EXPECT_EQ(CamThread->BufSize(), 4097u);
+  EXPECT_EQ(form->CamThread()->BufSize(), 4097u);
   Click("btn_start");
   EXPECT_TRUE(WaitFor([&] { return AnyPointAbove(Series(), 2000, 2048); }));
 }
@@ -119,7 +119,7 @@ TEST_F(LiveView, AFrameLongerThanTheSeriesPlotsOnlyItsPoints) {
 
 TEST_F(LiveView, AFrameSizeOfZeroFetchesNothing) {
   OpenCamera(0);
-  EXPECT_EQ(PacketLength, 0);
+  EXPECT_EQ(form->Format().PacketLength, 0);
   Click("btn_start");
   WaitFor([] { return false; }, 1);
   EXPECT_EQ(form->PanelText(1), "FPS: 0");

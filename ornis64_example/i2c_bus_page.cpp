@@ -1,14 +1,18 @@
-// TForm1: the I2C page. Each button sends one command; read data go into the
-// memo, one line per read.
+#include "i2c_bus_page.h"
+
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <algorithm>
 #include <array>
 
+#include "camera_defaults.h"
 #include "i2ctext.h"
-#include "ui_unitmain.h"
+#include "result_code.h"
+#include "ui_i2c_bus_page.h"
 #include "unitlib.h"
-#include "unitmain.h"
 
 namespace {
-constexpr uint32_t kTimeout = 1000;
+constexpr uint32_t kTimeout = camera_defaults::kCommandTimeoutMs;
 constexpr std::size_t kMaxI2cBytes = 64;  // the most one transfer carries
 
 QString BadData(const QString &text) {
@@ -31,12 +35,31 @@ QString BadCount(const QString &text) {
 }
 }  // namespace
 
-void TForm1::SetI2cStateCaption(const QString &text) {
+I2cBusPage::I2cBusPage(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::I2cBusPage>()) {
+  ui->setupUi(this);
+  // Read bytes line up in columns.
+  ui->i2cmemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  connect(ui->btn_i2cwrite, &QPushButton::clicked, this, &I2cBusPage::btn_i2cwriteClick);
+  connect(ui->btn_i2cread, &QPushButton::clicked, this, &I2cBusPage::btn_i2creadClick);
+  connect(ui->btn_geti2cstat, &QPushButton::clicked, this, &I2cBusPage::btn_geti2cstatClick);
+  connect(ui->btn_getscl, &QPushButton::clicked, this, &I2cBusPage::btn_getsclClick);
+  connect(ui->btn_setscl, &QPushButton::clicked, this, &I2cBusPage::btn_setsclClick);
+  connect(ui->btn_clear, &QPushButton::clicked, this, &I2cBusPage::btn_clearClick);
+}
+
+I2cBusPage::~I2cBusPage() = default;
+
+// A warning box of the main window, under its title.
+void I2cBusPage::ShowInputError(const QString &text) {
+  QMessageBox::warning(window(), window()->windowTitle(), text);
+}
+
+void I2cBusPage::SetI2cStateCaption(const QString &text) {
   ui->lb_i2cstat->setText(text);
   ui->lb_i2cstat->adjustSize();
 }
 
-void TForm1::btn_i2cwriteClick() {
+void I2cBusPage::btn_i2cwriteClick() {
   uint8_t ucstate = 0;
   const QString sData = ui->ed_i2cdata->text();
   const auto data = ParseI2cData(sData);
@@ -46,7 +69,7 @@ void TForm1::btn_i2cwriteClick() {
 
   // More than one transfer holds is refused here, before the library is asked.
   if (data->empty() || data->size() > kMaxI2cBytes) {
-    To_StatusBar(QStringLiteral("ERROR - INVALID I2C LENGTH"));
+    emit StatusText(QStringLiteral("ERROR - INVALID I2C LENGTH"));
     return;
   }
   std::array<uint8_t, kMaxI2cBytes> buf{};
@@ -55,10 +78,10 @@ void TForm1::btn_i2cwriteClick() {
 
   const int32_t iErr = ls_writei2c(*address, buf.data(), wLength, &ucstate, kTimeout);
   SetI2cStateCaption(QString::fromUtf8(ls_geti2cstring(ucstate)));
-  To_StatusBar(QStringLiteral("I2C WRITE: ") + ErrorText(iErr));
+  emit StatusText(QStringLiteral("I2C WRITE: ") + ErrorText(iErr));
 }
 
-void TForm1::btn_i2creadClick() {
+void I2cBusPage::btn_i2creadClick() {
   uint8_t ucstate = 0;
   auto wLength = ParseI2cCount(ui->ed_i2ccnt->text());
   if (!wLength) return ShowInputError(BadCount(ui->ed_i2ccnt->text()));
@@ -72,27 +95,27 @@ void TForm1::btn_i2creadClick() {
     if (*wLength > 0)
       ui->i2cmemo->appendPlainText(I2cDataLine(buf.data(), std::min<std::size_t>(*wLength, buf.size())));
   }
-  To_StatusBar(QStringLiteral("I2C READ: ") + ErrorText(iErr));
+  emit StatusText(QStringLiteral("I2C READ: ") + ErrorText(iErr));
 }
 
-void TForm1::btn_geti2cstatClick() {
+void I2cBusPage::btn_geti2cstatClick() {
   uint8_t ucstate = 0;
   const int32_t iErr = ls_geti2cstat(&ucstate, kTimeout);
   SetI2cStateCaption(iErr == unitmain::RET_OK ? QString::fromUtf8(ls_geti2cstring(ucstate))
                                               : QStringLiteral("???"));
-  To_StatusBar(QStringLiteral("GET I2C STAT: ") + ErrorText(iErr));
+  emit StatusText(QStringLiteral("GET I2C STAT: ") + ErrorText(iErr));
 }
 
-void TForm1::btn_getsclClick() {
+void I2cBusPage::btn_getsclClick() {
   uint8_t ucCode = 0;
   const int32_t iErr = ls_geti2cfreq(&ucCode, kTimeout);
   if (iErr == unitmain::RET_OK && ucCode < ui->cb_i2cfreq->count()) ui->cb_i2cfreq->setCurrentIndex(ucCode);
-  To_StatusBar(QStringLiteral("GET SCL FREQ: ") + ErrorText(iErr));
+  emit StatusText(QStringLiteral("GET SCL FREQ: ") + ErrorText(iErr));
 }
 
-void TForm1::btn_setsclClick() {
+void I2cBusPage::btn_setsclClick() {
   const int32_t iErr = ls_seti2cfreq(static_cast<uint8_t>(ui->cb_i2cfreq->currentIndex()), kTimeout);
-  To_StatusBar(QStringLiteral("SET SCL FREQ: ") + ErrorText(iErr));
+  emit StatusText(QStringLiteral("SET SCL FREQ: ") + ErrorText(iErr));
 }
 
-void TForm1::btn_clearClick() { ui->i2cmemo->clear(); }
+void I2cBusPage::btn_clearClick() { ui->i2cmemo->clear(); }

@@ -1,12 +1,11 @@
-// TForm1: spectra on the Camera page. Dark and reference frames are the mean
-// of frames of the running camera, stored by its serial number and settings;
-// the chart shows counts, dark-subtracted counts, transmittance or
-// absorbance, over pixels or (with a calibration) wavelength; the spectrum
-// shown can be saved.
+#include "spectrum_view.h"
+
+#include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QScatterSeries>
@@ -15,11 +14,11 @@
 #include <chrono>
 #include <limits>
 
+#include "chart_ticks.h"
 #include "curve_files.h"
+#include "frame_chart.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
-#include "unitmain.h"
-#include "unitmain_thcamreader.h"
 
 namespace {
 
@@ -66,7 +65,67 @@ int64_t NowNs() {
 
 }  // namespace
 
-void TForm1::SetupSpectrum() {
+SpectrumView::SpectrumView(Ui::TForm1 &form, QWidget &window) : ui(form), FWindow(window) {
+  SetupChart();
+  SetupSpectrum();
+}
+
+SpectrumView::~SpectrumView() = default;
+
+void SpectrumView::SetupChart() {
+  QChart *chart = ui.Chart1->chart();
+  frame_chart::StyleChart(*chart, FWindow.palette());
+  chart->layout()->setContentsMargins(0, 0, 0, 0);
+
+  // Fixed extent: pixels 0 to 2047 and the full 16-bit count range.
+  auto axisX = frame_chart::MakeAxis(QStringLiteral("Pixel"), 2047);
+  auto axisY = frame_chart::MakeAxis(QStringLiteral("Count"), 65535);
+  auto series = std::make_unique<QLineSeries>();
+  series->setUseOpenGL(false);
+  // A cosmetic 1-pixel pen takes the raster engine's fast line path.
+  QPen pen(QColor(0x20, 0x4A, 0x87), 1);
+  pen.setCosmetic(true);
+  series->setPen(pen);
+
+  FAxisX = axisX.get();
+  FAxisY = axisY.get();
+  Chart1LineSeries1 = series.get();
+  chart->addAxis(axisX.release(), Qt::AlignBottom);  // the chart takes each
+  chart->addAxis(axisY.release(), Qt::AlignLeft);
+  chart->addSeries(series.release());
+  Chart1LineSeries1->attachAxis(FAxisX);
+  Chart1LineSeries1->attachAxis(FAxisY);
+
+  connect(chart, &QChart::plotAreaChanged, this, &SpectrumView::UpdateAxisTicks);
+}
+
+// Ticks at most 100 screen pixels apart, at round values. Before the chart
+// is laid out its plot area is empty, and a tick per unit would be tens of
+// thousands of ticks: the plot area's first change fits them.
+void SpectrumView::UpdateAxisTicks() {
+  const QRectF area = ui.Chart1->chart()->plotArea();
+  if (area.width() < 1 || area.height() < 1) return;
+  frame_chart::FitTicks(*FAxisX, *FAxisY, area);
+}
+
+// The series holds exactly `count` points, point i at x = i, all at y = 0.
+void SpectrumView::ResizeSeries(uint16_t count) {
+  FPoints.clear();
+  FPoints.reserve(count);
+  for (int i = 0; i < count; ++i) FPoints.append(QPointF(i, 0));
+  Chart1LineSeries1->replace(FPoints);
+}
+
+// The axis's ticks are spaced for the new range before it takes it: the old
+// spacing on a range thousands of times wider would lay out as many ticks.
+void SpectrumView::SetAxisRange(QValueAxis &axis, double min, double max) {
+  const QRectF area = ui.Chart1->chart()->plotArea();
+  const double pixels = axis.orientation() == Qt::Horizontal ? area.width() : area.height();
+  axis.setTickInterval(chart_ticks::NiceTickInterval(max - min, std::max(pixels, 1.0)));
+  axis.setRange(min, max);
+}
+
+void SpectrumView::SetupSpectrum() {
   auto saturated = std::make_unique<QScatterSeries>();
   saturated->setName(QStringLiteral("saturated"));
   saturated->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
@@ -74,54 +133,52 @@ void TForm1::SetupSpectrum() {
   saturated->setColor(Qt::red);
   saturated->setBorderColor(Qt::red);
   FSaturatedSeries = saturated.get();
-  ui->Chart1->chart()->addSeries(saturated.release());  // the chart takes it
+  ui.Chart1->chart()->addSeries(saturated.release());  // the chart takes it
   FSaturatedSeries->attachAxis(FAxisX);
   FSaturatedSeries->attachAxis(FAxisY);
 
-  ui->btn_savespectrum->setToolTip(
+  ui.btn_savespectrum->setToolTip(
       spectrum::NexusAvailable()
           ? QStringLiteral("Saves the spectrum shown as CSV, JCAMP-DX or NeXus, with its settings")
           : QStringLiteral("Saves the spectrum shown as CSV or JCAMP-DX, with its settings (this build "
                            "writes no NeXus files)"));
-  ui->chk_nm->setToolTip(QStringLiteral("Wavelength axis: needs a calibration of the open camera"));
-  connect(ui->btn_dark, &QPushButton::clicked, this, &TForm1::btn_darkClick);
-  connect(ui->btn_reference, &QPushButton::clicked, this, &TForm1::btn_referenceClick);
-  connect(ui->cb_quantity, &QComboBox::currentIndexChanged, this, &TForm1::cb_quantityChange);
-  connect(ui->chk_nm, &QCheckBox::toggled, this, &TForm1::chk_nmClick);
-  connect(ui->btn_savespectrum, &QPushButton::clicked, this, &TForm1::btn_savespectrumClick);
+  ui.chk_nm->setToolTip(QStringLiteral("Wavelength axis: needs a calibration of the open camera"));
+  connect(ui.btn_dark, &QPushButton::clicked, this, &SpectrumView::btn_darkClick);
+  connect(ui.btn_reference, &QPushButton::clicked, this, &SpectrumView::btn_referenceClick);
+  connect(ui.cb_quantity, &QComboBox::currentIndexChanged, this, &SpectrumView::cb_quantityChange);
+  connect(ui.chk_nm, &QCheckBox::toggled, this, &SpectrumView::chk_nmClick);
+  connect(ui.btn_savespectrum, &QPushButton::clicked, this, &SpectrumView::btn_savespectrumClick);
 }
 
-spectra::Quantity TForm1::AskedQuantity() const {
-  return static_cast<Quantity>(std::clamp(ui->cb_quantity->currentIndex(), 0, 3));
+spectra::Quantity SpectrumView::AskedQuantity() const {
+  return static_cast<Quantity>(std::clamp(ui.cb_quantity->currentIndex(), 0, 3));
 }
 
-bool TForm1::WavelengthAxis() const { return FCalibration && ui->chk_nm->isChecked(); }
+bool SpectrumView::WavelengthAxis() const { return FCalibration && ui.chk_nm->isChecked(); }
 
 // Right after an open: the camera's calibration, and its dark and reference
 // for the settings just read. Reports nothing: the open's result stays in
 // the status line; the nm box's tooltip says what was found.
-void TForm1::LoadSpectrumFiles() {
+void SpectrumView::LoadSpectrumFiles(const char *serial, const char *product, uint16_t sensorType) {
   FMean.reset();
-  const int32_t index = SelectedTableIndex();
-  const char *serial = index >= 0 ? ls_getserialnumber(index) : nullptr;
-  const char *product = index >= 0 ? ls_getproductname(index) : nullptr;
   FSerial = serial ? serial : "";
   FProduct = product ? product : "";
+  FSensorType = sensorType;
   const spectra::CalibrationStore store = spectra::CalibrationStore::ForThisUser();
   std::string error, path;
   FCalibration = FSerial.empty() ? std::nullopt : store.Load(FSerial, error, &path);
   {
-    const QSignalBlocker blocker(ui->chk_nm);
-    ui->chk_nm->setEnabled(FCalibration.has_value());
-    ui->chk_nm->setChecked(FCalibration.has_value());
+    const QSignalBlocker blocker(ui.chk_nm);
+    ui.chk_nm->setEnabled(FCalibration.has_value());
+    ui.chk_nm->setChecked(FCalibration.has_value());
   }
   if (FCalibration)
-    ui->chk_nm->setToolTip(QStringLiteral("Wavelength axis from %1").arg(Text(path)));
+    ui.chk_nm->setToolTip(QStringLiteral("Wavelength axis from %1").arg(Text(path)));
   else if (!error.empty())
-    ui->chk_nm->setToolTip(QStringLiteral("The calibration cannot be used: %1").arg(Text(error)));
+    ui.chk_nm->setToolTip(QStringLiteral("The calibration cannot be used: %1").arg(Text(error)));
   else
-    ui->chk_nm->setToolTip(QStringLiteral("No wavelength calibration for %1 in %2")
-                               .arg(Text(FSerial), Text(store.user_folder())));
+    ui.chk_nm->setToolTip(QStringLiteral("No wavelength calibration for %1 in %2")
+                              .arg(Text(FSerial), Text(store.user_folder())));
   RefreshCorrections(false);
   ApplyAxes();
 }
@@ -129,23 +186,35 @@ void TForm1::LoadSpectrumFiles() {
 // The settings in effect changed (read at the open, or set with success):
 // another dark and reference apply, and a mean being taken starts again, as
 // its frames must all have the settings it is stored under.
-void TForm1::SettingsChanged(const spectra::FrameSettings &settings) {
+void SpectrumView::SetFrameSettings(const spectra::FrameSettings &settings) { FFrameSettings = settings; }
+
+void SpectrumView::StreamStarted() { FStreaming = true; }
+
+void SpectrumView::StreamStopped() {
+  FStreaming = false;
+  if (!FMean) return;
+  FMean.reset();  // its frames would come from another stream
+  emit StatusText(QStringLiteral("DARK OR REFERENCE NOT TAKEN: THE CAMERA WAS CLOSED"));
+}
+
+void SpectrumView::SettingsChanged(const spectra::FrameSettings &settings) {
   if (settings == FFrameSettings) return;
   FFrameSettings = settings;
   if (FMean) {
-    FMean = std::make_unique<FrameMean>(kCorrectionFrames, wPixelCount);
+    FMean = std::make_unique<FrameMean>(kCorrectionFrames, PixelCount());
     FMeanSettings = settings;
   }
   RefreshCorrections(true);
 }
 
-void TForm1::RefreshCorrections(bool report) {
+void SpectrumView::RefreshCorrections(bool report) {
   FDark = {};
   FReference = {};
   if (!FSerial.empty()) {
     const spectra::CalibrationStore store = spectra::CalibrationStore::ForThisUser();
-    FDark = spectrum::LoadCorrection(store, FrameKind::kDark, FSerial, FFrameSettings, wPixelCount);
-    FReference = spectrum::LoadCorrection(store, FrameKind::kReference, FSerial, FFrameSettings, wPixelCount);
+    FDark = spectrum::LoadCorrection(store, FrameKind::kDark, FSerial, FFrameSettings, PixelCount());
+    FReference =
+        spectrum::LoadCorrection(store, FrameKind::kReference, FSerial, FFrameSettings, PixelCount());
   }
   const Quantity asked = AskedQuantity();
   const bool dark = FDark.frame.has_value(), reference = FReference.frame.has_value();
@@ -169,16 +238,16 @@ void TForm1::RefreshCorrections(bool report) {
                   .arg(QuantityCaption(asked).toUpper(), why.join(QStringLiteral("; ")),
                        QuantityCaption(shown).toLower());
   }
-  ui->lb_spectrum->setToolTip(
+  ui.lb_spectrum->setToolTip(
       warning.isEmpty()
           ? QStringLiteral(
                 "Pixels at the top of the ADC's range (SAT, marked red) and pixels without a value (NaN: "
                 "no light, or a reference not above the dark)")
           : warning);
-  if (report && !warning.isEmpty()) To_StatusBar(warning);
+  if (report && !warning.isEmpty()) emit StatusText(warning);
 }
 
-void TForm1::ApplyAxes() {
+void SpectrumView::ApplyAxes() {
   const int pixels = static_cast<int>(FPoints.size());
   if (WavelengthAxis()) {
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
@@ -207,7 +276,7 @@ void TForm1::ApplyAxes() {
 
 // Runs in the hand-over of each frame shown: values of a frame that is
 // shorter than the series leave the other points as they were.
-void TForm1::PlotSpectrum(const uint16_t *values, std::size_t count) {
+void SpectrumView::PlotSpectrum(const uint16_t *values, std::size_t count) {
   const std::size_t shown = std::min(count, static_cast<std::size_t>(FPoints.size()));
   if (FMean) CollectCorrection({values, count});
 
@@ -246,7 +315,7 @@ void TForm1::PlotSpectrum(const uint16_t *values, std::size_t count) {
 
 // Under the chart: what is shown, and how many pixels are saturated (marked
 // red on the chart) or undefined (no light, or a reference not above the dark).
-void TForm1::ShowSpectrumState(std::size_t saturated, std::size_t undefined) {
+void SpectrumView::ShowSpectrumState(std::size_t saturated, std::size_t undefined) {
   // Only what needs a look, so that it fits beside the buttons.
   QStringList parts;
   if (saturated > 0) parts << QStringLiteral("SAT: %1").arg(saturated);
@@ -258,34 +327,34 @@ void TForm1::ShowSpectrumState(std::size_t saturated, std::size_t undefined) {
         spectrum::MissingFor(asked, FDark.frame.has_value(), FReference.frame.has_value());
     parts << QuantityCaption(FShownQuantity).toLower() + QStringLiteral(": no ") + Text(missing);
   }
-  ui->lb_spectrum->setText(parts.join(QStringLiteral("  ")));  // cut to its room when painted
-  ui->lb_spectrum->setStyleSheet(saturated > 0 || fallback ? QStringLiteral("color: #b00000") : QString());
+  ui.lb_spectrum->setText(parts.join(QStringLiteral("  ")));  // cut to its room when painted
+  ui.lb_spectrum->setStyleSheet(saturated > 0 || fallback ? QStringLiteral("color: #b00000") : QString());
 }
 
-void TForm1::btn_darkClick() { TakeCorrection(FrameKind::kDark); }
+void SpectrumView::btn_darkClick() { TakeCorrection(FrameKind::kDark); }
 
-void TForm1::btn_referenceClick() { TakeCorrection(FrameKind::kReference); }
+void SpectrumView::btn_referenceClick() { TakeCorrection(FrameKind::kReference); }
 
 // The next frames shown are averaged; CollectCorrection stores the mean.
-void TForm1::TakeCorrection(FrameKind kind) {
-  if (!CamThread || ls_currentdeviceindex() < 0) {
-    To_StatusBar(KindCaption(kind) + QStringLiteral(": NO CAMERA OPEN"));
+void SpectrumView::TakeCorrection(FrameKind kind) {
+  if (!FStreaming || ls_currentdeviceindex() < 0) {
+    emit StatusText(KindCaption(kind) + QStringLiteral(": NO CAMERA OPEN"));
     return;
   }
   const std::string problem = spectra::SerialFolderProblem(FSerial);
   if (!problem.empty()) {
-    To_StatusBar(KindCaption(kind) + QStringLiteral(": NOT POSSIBLE: the serial number ") + Text(problem));
+    emit StatusText(KindCaption(kind) + QStringLiteral(": NOT POSSIBLE: the serial number ") + Text(problem));
     return;
   }
-  FMean = std::make_unique<FrameMean>(kCorrectionFrames, wPixelCount);
+  FMean = std::make_unique<FrameMean>(kCorrectionFrames, PixelCount());
   FMeanKind = kind;
   FMeanSettings = FFrameSettings;
-  To_StatusBar(
+  emit StatusText(
       KindCaption(kind) + QStringLiteral(": AVERAGING %1 FRAMES").arg(kCorrectionFrames) +
-      (ui->btn_start->text() == QStringLiteral("Start") ? QStringLiteral(" (press Start)") : QString()));
+      (ui.btn_start->text() == QStringLiteral("Start") ? QStringLiteral(" (press Start)") : QString()));
 }
 
-void TForm1::CollectCorrection(std::span<const uint16_t> frame) {
+void SpectrumView::CollectCorrection(std::span<const uint16_t> frame) {
   if (!FMean->Add(frame) || !FMean->Done()) return;  // a frame of another length is left out
   spectra::StoredFrame stored;
   stored.serial = FSerial;
@@ -297,22 +366,22 @@ void TForm1::CollectCorrection(std::span<const uint16_t> frame) {
   std::string error, path;
   const QString kind = KindCaption(FMeanKind);
   if (!spectra::CalibrationStore::ForThisUser().SaveFrame(FMeanKind, stored, error, &path)) {
-    To_StatusBar(kind + QStringLiteral(": NOT SAVED: ") + Text(error));
+    emit StatusText(kind + QStringLiteral(": NOT SAVED: ") + Text(error));
     return;
   }
-  To_StatusBar(kind + QStringLiteral(": %1 FRAMES AT %2 SAVED")
-                          .arg(stored.frames)
-                          .arg(Text(spectrum::SettingsText(stored.settings))));
+  emit StatusText(kind + QStringLiteral(": %1 FRAMES AT %2 SAVED")
+                             .arg(stored.frames)
+                             .arg(Text(spectrum::SettingsText(stored.settings))));
   RefreshCorrections(false);
 }
 
-void TForm1::cb_quantityChange() { RefreshCorrections(true); }
+void SpectrumView::cb_quantityChange() { RefreshCorrections(true); }
 
-void TForm1::chk_nmClick() { ApplyAxes(); }
+void SpectrumView::chk_nmClick() { ApplyAxes(); }
 
-void TForm1::btn_savespectrumClick() {
+void SpectrumView::btn_savespectrumClick() {
   if (FShown.values.empty()) {
-    To_StatusBar(QStringLiteral("SAVE SPECTRUM: NO SPECTRUM SHOWN YET"));
+    emit StatusText(QStringLiteral("SAVE SPECTRUM: NO SPECTRUM SHOWN YET"));
     return;
   }
   QString filters = QStringLiteral("CSV (*.csv);;JCAMP-DX (*.jdx *.dx)");
@@ -322,35 +391,35 @@ void TForm1::btn_savespectrumClick() {
                                 .arg(Text(FSerial.empty() ? std::string("spectrum") : FSerial),
                                      QString::fromLatin1(spectra::QuantityName(FShown.quantity)));
   QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Save spectrum"), suggested, filters, &filter);
+      QFileDialog::getSaveFileName(&FWindow, QStringLiteral("Save spectrum"), suggested, filters, &filter);
   if (path.isEmpty()) return;
   // A name without a known ending gets the chosen type's.
   path = Text(spectrum::WithFormatEnding(path.toStdString(), filter.toStdString()));
   SaveSpectrum(path);
 }
 
-bool TForm1::SaveSpectrum(const QString &path) {
+bool SpectrumView::SaveSpectrum(const QString &path) {
   const std::optional<spectrum::FileFormat> format = spectrum::FormatOfPath(path.toStdString());
   if (FShown.values.empty() || !format) {
-    To_StatusBar(FShown.values.empty()
-                     ? QStringLiteral("SAVE SPECTRUM: NO SPECTRUM SHOWN YET")
-                     : QStringLiteral("SAVE SPECTRUM: unknown file type (use .csv, .jdx or .nxs)"));
+    emit StatusText(FShown.values.empty()
+                        ? QStringLiteral("SAVE SPECTRUM: NO SPECTRUM SHOWN YET")
+                        : QStringLiteral("SAVE SPECTRUM: unknown file type (use .csv, .jdx or .nxs)"));
     return false;
   }
   spectrum::SavedSpectrum s = FShown;
   s.serial = FSerial;
   s.product = FProduct;
-  s.sensor = ls_getsensorname(wSensorType);
-  s.mode = ui->cb_mode->currentText().toStdString();
+  s.sensor = ls_getsensorname(FSensorType);
+  s.mode = ui.cb_mode->currentText().toStdString();
   if (FCalibration) s.calibration = FCalibration->polynomial;
   s.xInNm = WavelengthAxis();
   s.x.clear();
   for (std::size_t i = 0; i < s.values.size(); ++i) s.x.push_back(FPoints[static_cast<qsizetype>(i)].x());
   std::string error;
   if (!spectrum::SaveSpectrum(s, path.toStdString(), *format, error)) {
-    To_StatusBar(QStringLiteral("SAVE SPECTRUM: ") + Text(error));
+    emit StatusText(QStringLiteral("SAVE SPECTRUM: ") + Text(error));
     return false;
   }
-  To_StatusBar(QStringLiteral("SAVE SPECTRUM: ") + QFileInfo(path).fileName() + QStringLiteral(" SAVED"));
+  emit StatusText(QStringLiteral("SAVE SPECTRUM: ") + QFileInfo(path).fileName() + QStringLiteral(" SAVED"));
   return true;
 }
