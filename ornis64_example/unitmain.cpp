@@ -47,7 +47,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
 TForm1::~TForm1() { CloseDeviceForExit(); }
 
 void TForm1::FormCreate() {
-  FFormat.wPixelCount = 2048;
+  FFormat.wPixelCount = camera_defaults::kPixelCount;
   FFormat.PacketLength = FFormat.wPixelCount * 2;
   FFormat.wSensorType = 0;
   ls_initialize(camera_defaults::kPipeSize, FFormat.PacketLength);

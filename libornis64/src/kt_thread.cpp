@@ -128,8 +128,10 @@ void TCameraReader::Execute() {
   RaisePriority();
   if (settings_.fifo == nullptr || settings_.handle == nullptr || settings_.context == nullptr) return;
   window_start_ = GetUSec();
-  KT_LOG(Info, "reader: started, %d transfers of %d bytes in flight, priority %d", transfers_,
-         settings_.transfer_length, priority_.load(std::memory_order_relaxed));
+  static constexpr const char *kPriorityText[] = {"normal", "raised nice value", "real-time"};
+  KT_LOG(Info, "reader: started, %d transfers of %d bytes in flight, %s priority", transfers_,
+         settings_.transfer_length,
+         kPriorityText[std::clamp(priority_.load(std::memory_order_relaxed), 0, 2)]);
 
   while (!Terminated()) {
     if (flush_asked_.load(std::memory_order_acquire) != flush_done_.load(std::memory_order_relaxed))
