@@ -86,7 +86,13 @@ void TForm1::StartCamThread(uint32_t aBufSize) {
 void TForm1::StopCamThread() {
   if (!FCamThread) return;
   const DeviceWork work(FBusChanges);
-  FCamThread->Stop();  // runs the hand-overs to this thread while it waits
+  // Stop runs the hand-overs to this thread while it waits, and with them
+  // other queued events: a window close among them stops the thread again
+  // from inside. That inner call returns once the thread has ended; only
+  // the outer one lets the thread object go, which the inner wait uses.
+  ++FThreadStops;
+  FCamThread->Stop();
+  if (--FThreadStops > 0) return;
   FCamThread.reset();
   FSpectrum->StreamStopped();  // a dark or reference under way is not taken
   SetPanelText(3, QString());  // no stream, no frame number

@@ -109,6 +109,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<Ui::TForm1> ui;
   CameraFormat FFormat;
   std::unique_ptr<TThCamReader> FCamThread;
+  int FThreadStops = 0;                     // StopCamThread calls under way (a stop runs queued events)
   std::array<QLabel *, 4> FPanels{};        // owned by the status bar
   StreamLossWatch FLossWatch;               // the frame panel's loss figure
   Tfminfo *fminfo = nullptr;                // owned by this window

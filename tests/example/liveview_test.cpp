@@ -1,4 +1,6 @@
 // The acquisition thread, its hand-over to the window and the Start/Stop button.
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -88,6 +90,19 @@ TEST_F(LiveView, StopRunsAPendingHandOverAndReturns) {
   EXPECT_NE(form->PanelText(1), "FPS: 0") << "the pending hand-over ran during the stop";
 
   form->StopCamThread();  // none running: nothing happens
+}
+
+// A window closed while a stop waits for the thread: the close's own stop
+// runs inside the first one, and neither may free the thread under the
+// other (the sanitizer build catches a use after free).
+TEST_F(LiveView, AWindowClosedDuringAStopStopsTheThreadOnce) {
+  OpenCamera();
+  Click("btn_start");
+  QThread::msleep(300);  // a hand-over is pending, so the stop runs events
+  QCoreApplication::postEvent(form.get(), new QCloseEvent);
+  form->StopCamThread();
+  EXPECT_FALSE(form->CamThread());
+  EXPECT_EQ(ls_currentdeviceindex(), -1) << "the close closed the device after the thread had ended";
 }
 
 TEST_F(LiveView, OneShotReturnsTheButtonToStartAfterItsFrame) {
