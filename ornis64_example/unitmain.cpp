@@ -10,7 +10,7 @@
 #include "byte_count_text.h"
 #include "camera_defaults.h"
 #include "i2c_bus_page.h"
-#include "spectrum_view.h"
+#include "curve_view.h"
 #include "status_text_label.h"
 #include "ui_unitmain.h"
 #include "unitinfo.h"
@@ -22,8 +22,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), ui(std::make_unique<Ui::T
   fminfo = new Tfminfo(this);  // a child window: this window owns it
   FDevices = std::make_unique<DeviceList>(*ui->cb_devices, *ui->btn_open, *ui->btn_info);
   SetupStatusBar();
-  FSpectrum = std::make_unique<SpectrumView>(*ui, *this);
-  connect(FSpectrum.get(), &SpectrumView::StatusText, this, &TForm1::To_StatusBar);
+  FSpectrum = std::make_unique<CurveView>(*ui, *this);
+  connect(FSpectrum.get(), &CurveView::StatusText, this, &TForm1::To_StatusBar);
 
   connect(ui->btn_enum, &QPushButton::clicked, this, &TForm1::btn_enumClick);
   connect(ui->cb_devices, &QComboBox::currentIndexChanged, this, &TForm1::cb_devicesChange);

@@ -1,6 +1,6 @@
 // unitmain: the main window TForm1. Its parts of their own: the acquisition
 // thread TThCamReader (unitmain_thcamreader.h), the I2C page I2cBusPage
-// (i2c_bus_page.h), the chart and spectra SpectrumView (spectrum_view.h),
+// (i2c_bus_page.h), the chart and spectra CurveView (curve_view.h),
 // the entries of cb_devices DeviceList (device_list.h), the hot-plug reports
 // BusChangeQueue (bus_changes.h) and the loss figure StreamLossWatch
 // (stream_loss_watch.h).
@@ -18,7 +18,7 @@
 #include "stream_loss_watch.h"
 
 class QLabel;
-class SpectrumView;
+class CurveView;
 class TThCamReader;
 class Tfminfo;
 
@@ -109,11 +109,11 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<Ui::TForm1> ui;
   CameraFormat FFormat;
   std::unique_ptr<TThCamReader> FCamThread;
-  int FThreadStops = 0;                     // StopCamThread calls under way (a stop runs queued events)
-  std::array<QLabel *, 4> FPanels{};        // owned by the status bar
-  StreamLossWatch FLossWatch;               // the frame panel's loss figure
-  Tfminfo *fminfo = nullptr;                // owned by this window
-  std::unique_ptr<SpectrumView> FSpectrum;  // the chart and the spectrum row
-  std::unique_ptr<DeviceList> FDevices;     // the entries of cb_devices
-  BusChangeQueue FBusChanges;               // the hot-plug reports, held while a device is worked on
+  int FThreadStops = 0;                  // StopCamThread calls under way (a stop runs queued events)
+  std::array<QLabel *, 4> FPanels{};     // owned by the status bar
+  StreamLossWatch FLossWatch;            // the frame panel's loss figure
+  Tfminfo *fminfo = nullptr;             // owned by this window
+  std::unique_ptr<CurveView> FSpectrum;  // the chart and the spectrum row
+  std::unique_ptr<DeviceList> FDevices;  // the entries of cb_devices
+  BusChangeQueue FBusChanges;            // the hot-plug reports, held while a device is worked on
 };

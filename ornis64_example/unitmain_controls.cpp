@@ -4,7 +4,7 @@
 
 #include "camera_defaults.h"
 #include "settingsformat.h"
-#include "spectrum_view.h"
+#include "curve_view.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"

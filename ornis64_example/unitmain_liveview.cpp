@@ -1,6 +1,6 @@
 // TForm1: the Start/Stop button and the window side of each frame hand-over.
 #include "camera_defaults.h"
-#include "spectrum_view.h"
+#include "curve_view.h"
 #include "ui_unitmain.h"
 #include "unitlib.h"
 #include "unitmain.h"

@@ -1,4 +1,4 @@
-#include "spectrum_view.h"
+#include "curve_view.h"
 
 #include <QChart>
 #include <QCheckBox>
@@ -65,14 +65,14 @@ int64_t NowNs() {
 
 }  // namespace
 
-SpectrumView::SpectrumView(Ui::TForm1 &form, QWidget &window) : ui(form), FWindow(window) {
+CurveView::CurveView(Ui::TForm1 &form, QWidget &window) : ui(form), FWindow(window) {
   SetupChart();
   SetupSpectrum();
 }
 
-SpectrumView::~SpectrumView() = default;
+CurveView::~CurveView() = default;
 
-void SpectrumView::SetupChart() {
+void CurveView::SetupChart() {
   QChart *chart = ui.Chart1->chart();
   frame_chart::StyleChart(*chart, FWindow.palette());
   chart->layout()->setContentsMargins(0, 0, 0, 0);
@@ -96,20 +96,20 @@ void SpectrumView::SetupChart() {
   Chart1LineSeries1->attachAxis(FAxisX);
   Chart1LineSeries1->attachAxis(FAxisY);
 
-  connect(chart, &QChart::plotAreaChanged, this, &SpectrumView::UpdateAxisTicks);
+  connect(chart, &QChart::plotAreaChanged, this, &CurveView::UpdateAxisTicks);
 }
 
 // Ticks at most 100 screen pixels apart, at round values. Before the chart
 // is laid out its plot area is empty, and a tick per unit would be tens of
 // thousands of ticks: the plot area's first change fits them.
-void SpectrumView::UpdateAxisTicks() {
+void CurveView::UpdateAxisTicks() {
   const QRectF area = ui.Chart1->chart()->plotArea();
   if (area.width() < 1 || area.height() < 1) return;
   frame_chart::FitTicks(*FAxisX, *FAxisY, area);
 }
 
 // The series holds exactly `count` points, point i at x = i, all at y = 0.
-void SpectrumView::ResizeSeries(uint16_t count) {
+void CurveView::ResizeSeries(uint16_t count) {
   FPoints.clear();
   FPoints.reserve(count);
   for (int i = 0; i < count; ++i) FPoints.append(QPointF(i, 0));
@@ -118,14 +118,14 @@ void SpectrumView::ResizeSeries(uint16_t count) {
 
 // The axis's ticks are spaced for the new range before it takes it: the old
 // spacing on a range thousands of times wider would lay out as many ticks.
-void SpectrumView::SetAxisRange(QValueAxis &axis, double min, double max) {
+void CurveView::SetAxisRange(QValueAxis &axis, double min, double max) {
   const QRectF area = ui.Chart1->chart()->plotArea();
   const double pixels = axis.orientation() == Qt::Horizontal ? area.width() : area.height();
   axis.setTickInterval(chart_ticks::NiceTickInterval(max - min, std::max(pixels, 1.0)));
   axis.setRange(min, max);
 }
 
-void SpectrumView::SetupSpectrum() {
+void CurveView::SetupSpectrum() {
   auto saturated = std::make_unique<QScatterSeries>();
   saturated->setName(QStringLiteral("saturated"));
   saturated->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
@@ -143,23 +143,23 @@ void SpectrumView::SetupSpectrum() {
           : QStringLiteral("Saves the spectrum shown as CSV or JCAMP-DX, with its settings (this build "
                            "writes no NeXus files)"));
   ui.chk_nm->setToolTip(QStringLiteral("Wavelength axis: needs a calibration of the open camera"));
-  connect(ui.btn_dark, &QPushButton::clicked, this, &SpectrumView::btn_darkClick);
-  connect(ui.btn_reference, &QPushButton::clicked, this, &SpectrumView::btn_referenceClick);
-  connect(ui.cb_quantity, &QComboBox::currentIndexChanged, this, &SpectrumView::cb_quantityChange);
-  connect(ui.chk_nm, &QCheckBox::toggled, this, &SpectrumView::chk_nmClick);
-  connect(ui.btn_savespectrum, &QPushButton::clicked, this, &SpectrumView::btn_savespectrumClick);
+  connect(ui.btn_dark, &QPushButton::clicked, this, &CurveView::btn_darkClick);
+  connect(ui.btn_reference, &QPushButton::clicked, this, &CurveView::btn_referenceClick);
+  connect(ui.cb_quantity, &QComboBox::currentIndexChanged, this, &CurveView::cb_quantityChange);
+  connect(ui.chk_nm, &QCheckBox::toggled, this, &CurveView::chk_nmClick);
+  connect(ui.btn_savespectrum, &QPushButton::clicked, this, &CurveView::btn_savespectrumClick);
 }
 
-spectra::Quantity SpectrumView::AskedQuantity() const {
+spectra::Quantity CurveView::AskedQuantity() const {
   return static_cast<Quantity>(std::clamp(ui.cb_quantity->currentIndex(), 0, 3));
 }
 
-bool SpectrumView::WavelengthAxis() const { return FCalibration && ui.chk_nm->isChecked(); }
+bool CurveView::WavelengthAxis() const { return FCalibration && ui.chk_nm->isChecked(); }
 
 // Right after an open: the camera's calibration, and its dark and reference
 // for the settings just read. Reports nothing: the open's result stays in
 // the status line; the nm box's tooltip says what was found.
-void SpectrumView::LoadSpectrumFiles(const char *serial, const char *product, uint16_t sensorType) {
+void CurveView::LoadSpectrumFiles(const char *serial, const char *product, uint16_t sensorType) {
   FMean.reset();
   FSerial = serial ? serial : "";
   FProduct = product ? product : "";
@@ -186,18 +186,18 @@ void SpectrumView::LoadSpectrumFiles(const char *serial, const char *product, ui
 // The settings in effect changed (read at the open, or set with success):
 // another dark and reference apply, and a mean being taken starts again, as
 // its frames must all have the settings it is stored under.
-void SpectrumView::SetFrameSettings(const spectra::FrameSettings &settings) { FFrameSettings = settings; }
+void CurveView::SetFrameSettings(const spectra::FrameSettings &settings) { FFrameSettings = settings; }
 
-void SpectrumView::StreamStarted() { FStreaming = true; }
+void CurveView::StreamStarted() { FStreaming = true; }
 
-void SpectrumView::StreamStopped() {
+void CurveView::StreamStopped() {
   FStreaming = false;
   if (!FMean) return;
   FMean.reset();  // its frames would come from another stream
   emit StatusText(QStringLiteral("DARK OR REFERENCE NOT TAKEN: THE CAMERA WAS CLOSED"));
 }
 
-void SpectrumView::SettingsChanged(const spectra::FrameSettings &settings) {
+void CurveView::SettingsChanged(const spectra::FrameSettings &settings) {
   if (settings == FFrameSettings) return;
   FFrameSettings = settings;
   if (FMean) {
@@ -207,7 +207,7 @@ void SpectrumView::SettingsChanged(const spectra::FrameSettings &settings) {
   RefreshCorrections(true);
 }
 
-void SpectrumView::RefreshCorrections(bool report) {
+void CurveView::RefreshCorrections(bool report) {
   FDark = {};
   FReference = {};
   if (!FSerial.empty()) {
@@ -247,7 +247,7 @@ void SpectrumView::RefreshCorrections(bool report) {
   if (report && !warning.isEmpty()) emit StatusText(warning);
 }
 
-void SpectrumView::ApplyAxes() {
+void CurveView::ApplyAxes() {
   const int pixels = static_cast<int>(FPoints.size());
   if (WavelengthAxis()) {
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
@@ -276,7 +276,7 @@ void SpectrumView::ApplyAxes() {
 
 // Runs in the hand-over of each frame shown: values of a frame that is
 // shorter than the series leave the other points as they were.
-void SpectrumView::PlotSpectrum(const uint16_t *values, std::size_t count) {
+void CurveView::PlotSpectrum(const uint16_t *values, std::size_t count) {
   const std::size_t shown = std::min(count, static_cast<std::size_t>(FPoints.size()));
   if (FMean) CollectCorrection({values, count});
 
@@ -315,7 +315,7 @@ void SpectrumView::PlotSpectrum(const uint16_t *values, std::size_t count) {
 
 // Under the chart: what is shown, and how many pixels are saturated (marked
 // red on the chart) or undefined (no light, or a reference not above the dark).
-void SpectrumView::ShowSpectrumState(std::size_t saturated, std::size_t undefined) {
+void CurveView::ShowSpectrumState(std::size_t saturated, std::size_t undefined) {
   // Only what needs a look, so that it fits beside the buttons.
   QStringList parts;
   if (saturated > 0) parts << QStringLiteral("SAT: %1").arg(saturated);
@@ -331,12 +331,12 @@ void SpectrumView::ShowSpectrumState(std::size_t saturated, std::size_t undefine
   ui.lb_spectrum->setStyleSheet(saturated > 0 || fallback ? QStringLiteral("color: #b00000") : QString());
 }
 
-void SpectrumView::btn_darkClick() { TakeCorrection(FrameKind::kDark); }
+void CurveView::btn_darkClick() { TakeCorrection(FrameKind::kDark); }
 
-void SpectrumView::btn_referenceClick() { TakeCorrection(FrameKind::kReference); }
+void CurveView::btn_referenceClick() { TakeCorrection(FrameKind::kReference); }
 
 // The next frames shown are averaged; CollectCorrection stores the mean.
-void SpectrumView::TakeCorrection(FrameKind kind) {
+void CurveView::TakeCorrection(FrameKind kind) {
   if (!FStreaming || ls_currentdeviceindex() < 0) {
     emit StatusText(KindCaption(kind) + QStringLiteral(": NO CAMERA OPEN"));
     return;
@@ -354,7 +354,7 @@ void SpectrumView::TakeCorrection(FrameKind kind) {
       (ui.btn_start->text() == QStringLiteral("Start") ? QStringLiteral(" (press Start)") : QString()));
 }
 
-void SpectrumView::CollectCorrection(std::span<const uint16_t> frame) {
+void CurveView::CollectCorrection(std::span<const uint16_t> frame) {
   if (!FMean->Add(frame) || !FMean->Done()) return;  // a frame of another length is left out
   spectra::StoredFrame stored;
   stored.serial = FSerial;
@@ -375,11 +375,11 @@ void SpectrumView::CollectCorrection(std::span<const uint16_t> frame) {
   RefreshCorrections(false);
 }
 
-void SpectrumView::cb_quantityChange() { RefreshCorrections(true); }
+void CurveView::cb_quantityChange() { RefreshCorrections(true); }
 
-void SpectrumView::chk_nmClick() { ApplyAxes(); }
+void CurveView::chk_nmClick() { ApplyAxes(); }
 
-void SpectrumView::btn_savespectrumClick() {
+void CurveView::btn_savespectrumClick() {
   if (FShown.values.empty()) {
     emit StatusText(QStringLiteral("SAVE SPECTRUM: NO SPECTRUM SHOWN YET"));
     return;
@@ -398,7 +398,7 @@ void SpectrumView::btn_savespectrumClick() {
   SaveSpectrum(path);
 }
 
-bool SpectrumView::SaveSpectrum(const QString &path) {
+bool CurveView::SaveSpectrum(const QString &path) {
   const std::optional<spectrum::FileFormat> format = spectrum::FormatOfPath(path.toStdString());
   if (FShown.values.empty() || !format) {
     emit StatusText(FShown.values.empty()

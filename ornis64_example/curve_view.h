@@ -1,4 +1,4 @@
-// SpectrumView: the chart of the Camera page and the spectrum row under it.
+// CurveView: the chart of the Camera page and the spectrum row under it.
 // Each frame shown is plotted as counts, dark-subtracted counts,
 // transmittance or absorbance, over pixels or (with a calibration of the
 // open camera) wavelength. Dark and reference frames are the mean of frames
@@ -32,14 +32,14 @@ namespace Ui {
 class TForm1;
 }
 
-class SpectrumView : public QObject {
+class CurveView : public QObject {
   Q_OBJECT
 
  public:
   // Works on the chart and the spectrum controls of `form`, the layout of
   // the main window `window` (the parent of its file dialog).
-  SpectrumView(Ui::TForm1 &form, QWidget &window);
-  ~SpectrumView() override;
+  CurveView(Ui::TForm1 &form, QWidget &window);
+  ~CurveView() override;
 
   // Frames a dark or a reference is the mean of.
   static constexpr int kCorrectionFrames = 10;
