@@ -103,9 +103,9 @@ Id Group(hid_t parent, const char *name, const char *nx_class) {
 }
 
 // Writing a variable-length string converts it, and by default the HDF5
-// library takes (and keeps on its free lists) two 1 MiB conversion buffers
-// for that: a third of what a whole recording needs besides. A few strings
-// of a few bytes each need a buffer of a few bytes.
+// library takes two 1 MiB conversion buffers for that, which stay on its
+// free lists for the rest of the run. The file's few short strings need a
+// few bytes.
 Id SmallConversionBuffer() {
   Id transfer(H5Pcreate(H5P_DATASET_XFER));
   H5Pset_buffer(transfer, 4096, nullptr, nullptr);
